@@ -1,0 +1,2 @@
+// Entry point of TovellarkLauncher.exe (GUI subsystem).
+int main() { return 0; }
