@@ -1,0 +1,34 @@
+#pragma once
+// Windows path rules, applied lexically (the file system is never consulted). Both '\' and '/'
+// are separators.
+
+#include <string>
+#include <string_view>
+
+namespace tov::winpath {
+
+bool isSeparator(char c);
+
+// The drive ("C:"), or for a path that begins with two separators its UNC prefix ("\\server\share")
+// or device prefix ("\\?\X", "\\.\X"), as written; empty when there is none.
+std::string volumeName(std::string_view path);
+
+// Begins with two separators (UNC or device path), or with a drive directly followed by a separator.
+bool isAbsolute(std::string_view path);
+
+// What follows the last separator, after trailing separators and the volume name are dropped.
+std::string lastElement(std::string_view path);
+
+// Lexical cleaning: '/' becomes '\', runs of separators become one, "." elements are dropped, ".."
+// drops the element before it (directly after the root it is simply dropped), a trailing separator
+// is removed unless the path is a root; the volume name stays as written apart from the slashes;
+// an empty result becomes ".".
+std::string clean(std::string_view path);
+
+// The volume name followed by everything before the last separator, cleaned.
+std::string folderPart(std::string_view path);
+
+// `base` and `element` joined by one separator, then cleaned.
+std::string join(std::string_view base, std::string_view element);
+
+}  // namespace tov::winpath
