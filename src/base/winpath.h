@@ -16,7 +16,8 @@ std::string volumeName(std::string_view path);
 // Begins with two separators (UNC or device path), or with a drive directly followed by a separator.
 bool isAbsolute(std::string_view path);
 
-// What follows the last separator, after trailing separators and the volume name are dropped.
+// What follows the last separator, after trailing separators and the volume name are dropped;
+// "." for an empty path and "\" when nothing but a volume and separators is left.
 std::string lastElement(std::string_view path);
 
 // Lexical cleaning: '/' becomes '\', runs of separators become one, "." elements are dropped, ".."
@@ -25,7 +26,8 @@ std::string lastElement(std::string_view path);
 // an empty result becomes ".".
 std::string clean(std::string_view path);
 
-// The volume name followed by everything before the last separator, cleaned.
+// The volume name followed by everything before the last separator, cleaned ("." for a bare file
+// name, "C:." for "C:foo").
 std::string folderPart(std::string_view path);
 
 // `base` and `element` joined by one separator, then cleaned.
