@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,7 +161,8 @@ public:
     }
     long long number(const std::string& key, long long fallback) const {
         auto value = find(key);
-        return value ? std::stoll(*value) : fallback;
+        // strtoll rather than stoll: a bad value must not end the game with an unhandled exception.
+        return value ? std::strtoll(value->c_str(), nullptr, 10) : fallback;
     }
 
 private:
@@ -281,7 +283,7 @@ public:
         if (control.get("update") == "1") startInstall(control);
 
         const std::string runFor = control.get("run_ms", "0");
-        Sleep(runFor == "forever" ? INFINITE : static_cast<DWORD>(std::stoul(runFor)));
+        Sleep(runFor == "forever" ? INFINITE : static_cast<DWORD>(control.number("run_ms", 0)));
 
         const int exitCode = static_cast<int>(control.number("exit_code", 0));
         log_.append(head("exit") + ",\"kind\":\"" + kind + "\",\"n\":" + std::to_string(n) +
