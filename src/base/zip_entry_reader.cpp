@@ -38,7 +38,7 @@ Result<ZipEntryReader> ZipEntryReader::open(RandomAccessSource& source, const Zi
     if (*got != sizeof header) return Error(kZipNotValid);
     FieldReader fields(header);
     if (fields.u32() != kLocalHeaderSignature) return Error(kZipNotValid);
-    // Versions, flags, method, time, date, CRC-32 and sizes: the central directory's count.
+    // Versions, flags, method, time, date, CRC-32 and sizes: the central directory's copies count.
     fields.skip(2 + 2 + 2 + 2 + 2 + 4 + 4 + 4);
     const std::uint64_t nameLength = fields.u16();
     const std::uint64_t extraLength = fields.u16();
