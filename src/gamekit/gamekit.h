@@ -1,0 +1,11 @@
+#pragma once
+// The game developer's kit: what a game calls to update itself through TovellarkLauncher.exe.
+//
+//   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
+//   2. To install a downloaded release:           requestUpdate({archive, sha256, exe_sha256, version})
+//   3. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
+
+#include "gamekit/startup_receipt.h"
+#include "gamekit/update_files.h"
+#include "gamekit/update_request.h"
+#include "gamekit/update_status.h"

@@ -1,0 +1,110 @@
+// The file operations of the Windows build, with UTF-16 paths and the system's error texts.
+#include <windows.h>
+
+#include "gamekit/kit_file.h"
+#include "gamekit/windows_text.h"
+
+namespace tov::gamekit {
+namespace {
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    // A reader shares delete access: the launcher renames the status file over the one being read.
+    const bool reading = mode == Mode::Read;
+    const HANDLE handle = CreateFileW(wide->c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
+                                      reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ,
+                                      nullptr, reading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
+    return KitFile(path, reinterpret_cast<std::intptr_t>(handle));
+}
+
+KitFile::KitFile(KitFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
+
+KitFile& KitFile::operator=(KitFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+KitFile::~KitFile() { close(); }
+
+Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
+    if (!ReadFile(asHandle(handle_), buffer, ask, &got, nullptr)) return systemError("read " + path_, GetLastError());
+    return std::size_t(got);
+}
+
+Error KitFile::write(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
+        DWORD put = 0;
+        if (!WriteFile(asHandle(handle_), bytes, ask, &put, nullptr)) {
+            return systemError("write " + path_, GetLastError());
+        }
+        bytes += put;
+        size -= put;
+    }
+    return {};
+}
+
+Error KitFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER position;
+    position.QuadPart = LONGLONG(offset);
+    if (!SetFilePointerEx(asHandle(handle_), position, nullptr, FILE_BEGIN)) {
+        return systemError("seek " + path_, GetLastError());
+    }
+    return {};
+}
+
+Result<std::uint64_t> KitFile::size() {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(asHandle(handle_), &size)) return systemError("size of " + path_, GetLastError());
+    return std::uint64_t(size.QuadPart);
+}
+
+Error KitFile::flush() {
+    if (!FlushFileBuffers(asHandle(handle_))) return systemError("flush " + path_, GetLastError());
+    return {};
+}
+
+Error KitFile::close() {
+    if (handle_ == kNoHandle) return {};
+    const HANDLE handle = asHandle(handle_);
+    handle_ = kNoHandle;
+    if (!CloseHandle(handle)) return systemError("close " + path_, GetLastError());
+    return {};
+}
+
+Error renameReplacing(const std::string& from, const std::string& to) {
+    const std::string operation = "rename " + from + " " + to;
+    Result<std::wstring> wideFrom = windowsPath(from);
+    if (!wideFrom) return Error(operation + ": " + wideFrom.error().text());
+    Result<std::wstring> wideTo = windowsPath(to);
+    if (!wideTo) return Error(operation + ": " + wideTo.error().text());
+    if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemError(operation, GetLastError());
+    }
+    return {};
+}
+
+Error removeFile(const std::string& path) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("remove " + path + ": " + wide.error().text());
+    if (!DeleteFileW(wide->c_str())) return systemError("remove " + path, GetLastError());
+    return {};
+}
+
+}  // namespace tov::gamekit

@@ -1,0 +1,51 @@
+#pragma once
+// The game's side of starting an update: hand the downloaded release to the launcher.
+//
+//   Result<UpdateFiles> started = requestUpdate({archive, sha256, executableSha256, version});
+//   if (!started) show(started.error().text());
+//   else quitTheGame();   // the launcher waits up to 90 s for this process to end
+//
+// Every file written lies in the archive's folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "gamekit/install_job_text.h"
+#include "gamekit/update_files.h"
+
+namespace tov::gamekit {
+
+struct UpdateRequest {
+    std::string archive;           // absolute path of the downloaded release archive
+    std::string archiveSha256;     // the manifest's "sha256"; either letter case
+    std::string executableSha256;  // the manifest's "executable_sha256"; either letter case
+    std::string version;           // the manifest's "version": what the new game confirms with
+};
+
+// The running game as the launcher sees it.
+struct RunningGame {
+    std::int64_t pid = 0;
+    std::string executable;  // absolute path of the running Tovellark.exe
+};
+
+// The install job for `request`, checked so that the launcher accepts it, or an error that names
+// what is wrong. Hashes are put in lower case.
+Result<InstallJobFields> makeInstallJob(const UpdateRequest& request, const RunningGame& game);
+
+// Writes the job file beside the archive through a ".part" file, after removing the status file
+// and install-error.txt of an earlier attempt, so that whatever is found there later belongs to
+// this one.
+Error writeInstallJob(const InstallJobFields& job);
+
+// TovellarkLauncher.exe in the folder of `gameExecutable`.
+std::string launcherBeside(std::string_view gameExecutable);
+
+// Windows only. Writes the install job for this process and starts TovellarkLauncher.exe from the
+// game folder with "--install" and the job's path. On success the game should end soon: the
+// launcher installs once this process has ended. Returns where the launcher will report.
+Result<UpdateFiles> requestUpdate(const UpdateRequest& request);
+
+}  // namespace tov::gamekit

@@ -1,0 +1,129 @@
+#include "gamekit/update_request.h"
+
+#include <gtest/gtest.h>
+
+#include "base/job.h"
+#include "base/winpath.h"
+
+namespace tov::gamekit {
+namespace {
+
+const std::string kArchiveSha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kExecutableSha256 = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+
+UpdateRequest requestFor(const std::string& archive) {
+    return UpdateRequest{.archive = archive, .archiveSha256 = kArchiveSha256,
+                         .executableSha256 = kExecutableSha256, .version = "2.0"};
+}
+
+// What the launcher makes of the job file the kit writes.
+job decodedByTheLauncher(const InstallJobFields& fields) {
+    job record;
+    const Error decoded = decodeJob(installJobText(fields), record);
+    EXPECT_FALSE(decoded) << decoded.text();
+    return record;
+}
+
+TEST(InstallJob, PassesTheLaunchersChecksForAnyGameAndDownloadFolder) {
+    struct Case {
+        const char* game;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"C:\\Games\\Tovellark\\Tovellark.exe", "C:\\Games\\Tovellark\\updates\\release.zip"},
+        {"C:\\Program Files (x86)\\Товелларк Игра\\Tovellark.exe", "D:\\Мои загрузки\\обновление 2.0.zip"},
+        {"Z:\\tmp\\игра с пробелами\\Tovellark.exe", "Z:\\tmp\\игра с пробелами\\Tovellark.exe.zip"},
+        {"\\\\server\\share\\Игры\\Tovellark.exe", "\\\\server\\share\\Игры\\updates\\r.zip"},
+        {"C:\\G\\Tovellark.exe", "C:/G/./downloads//release.zip"},
+    };
+    for (const Case& c : cases) {
+        Result<InstallJobFields> fields = makeInstallJob(requestFor(c.archive), RunningGame{812, c.game});
+        ASSERT_TRUE(fields) << c.archive << ": " << fields.error().text();
+        const job record = decodedByTheLauncher(*fields);
+        const Error valid = validateJob(record);
+        EXPECT_FALSE(valid) << c.archive << ": " << valid.text();
+
+        EXPECT_EQ(record.PID, 812);
+        EXPECT_EQ(record.Target, c.game);
+        EXPECT_EQ(record.Archive, c.archive);
+        const std::string folder = winpath::folderPart(c.archive);
+        EXPECT_EQ(record.Ack, folder + "\\ack-update.txt");
+        EXPECT_EQ(record.Status, folder + "\\status-update.json");
+        EXPECT_EQ(updateFilesBeside(c.archive).job, folder + "\\update-job.json");
+        EXPECT_EQ(updateFilesBeside(c.archive).installError, folder + "\\install-error.txt");
+    }
+}
+
+TEST(InstallJob, KeepsTheVersionByteForByteAndPutsHashesInLowerCase) {
+    UpdateRequest request = requestFor("C:\\G\\u\\r.zip");
+    request.version = "2.0 \"бета\" \\ <&> \t\n…";
+    request.archiveSha256 = "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789ABCDEF";
+    Result<InstallJobFields> fields = makeInstallJob(request, RunningGame{1, "C:\\G\\Tovellark.exe"});
+    ASSERT_TRUE(fields) << fields.error().text();
+    const job record = decodedByTheLauncher(*fields);
+    EXPECT_FALSE(validateJob(record));
+    EXPECT_EQ(record.Version, request.version);
+    EXPECT_EQ(record.SHA256, kArchiveSha256);
+}
+
+TEST(InstallJob, TextIsOneObjectWithoutByteOrderMarkOrLineEnd) {
+    InstallJobFields fields{.pid = 7, .archive = "C:\\a.zip", .sha256 = "s", .executableSha256 = "e",
+                            .target = "C:\\Tovellark.exe", .version = "1", .ack = "C:\\ack-1", .status = ""};
+    EXPECT_EQ(installJobText(fields),
+              "{\"pid\":7,\"archive\":\"C:\\\\a.zip\",\"sha256\":\"s\",\"executable_sha256\":\"e\","
+              "\"target\":\"C:\\\\Tovellark.exe\",\"version\":\"1\",\"ack\":\"C:\\\\ack-1\"}");
+}
+
+TEST(InstallJob, RefusesWhatTheLauncherWouldRefuseWithAClearError) {
+    const std::string game = "C:\\G\\Tovellark.exe";
+    struct Case {
+        const char* what;
+        UpdateRequest request;
+        RunningGame running;
+        const char* errorStart;
+    };
+    auto with = [](auto change) {
+        UpdateRequest request = requestFor("C:\\G\\u\\r.zip");
+        change(request);
+        return request;
+    };
+    const Case cases[] = {
+        {"no process id", requestFor("C:\\G\\r.zip"), {0, game}, "process id is not positive"},
+        {"game in other letter case", requestFor("C:\\G\\r.zip"), {5, "C:\\G\\tovellark.exe"},
+         "game executable is not named Tovellark.exe"},
+        {"game under another name", requestFor("C:\\G\\r.zip"), {5, "C:\\G\\game.exe"},
+         "game executable is not named Tovellark.exe"},
+        {"relative game path", requestFor("C:\\G\\r.zip"), {5, "Tovellark.exe"}, "game executable path is not absolute"},
+        {"relative archive", requestFor("updates\\r.zip"), {5, game}, "archive path is not absolute"},
+        {"drive-relative archive", requestFor("C:r.zip"), {5, game}, "archive path is not absolute"},
+        {"archive is a root", requestFor("C:\\"), {5, game}, "archive path names no file"},
+        {"archive is a folder", requestFor("C:\\G\\updates\\"), {5, game}, "archive path names no file"},
+        {"archive is a parent", requestFor("C:\\G\\updates\\.."), {5, game}, "archive path names no file"},
+        {"archive named like the job", requestFor("C:\\G\\update-job.json"), {5, game},
+         "archive has the name of a file the update writes"},
+        {"archive named like the status part", requestFor("C:\\G\\status-update.json.part"), {5, game},
+         "archive has the name of a file the update writes"},
+        {"archive path not UTF-8", requestFor("C:\\G\\\xff.zip"), {5, game}, "archive path is not valid UTF-8"},
+        {"short archive hash", with([](UpdateRequest& r) { r.archiveSha256.pop_back(); }), {5, game},
+         "archive SHA-256 is not 64 hexadecimal digits"},
+        {"archive hash with a non-digit", with([](UpdateRequest& r) { r.archiveSha256[3] = 'g'; }), {5, game},
+         "archive SHA-256 is not 64 hexadecimal digits"},
+        {"long executable hash", with([](UpdateRequest& r) { r.executableSha256 += "0"; }), {5, game},
+         "game executable SHA-256 is not 64 hexadecimal digits"},
+        {"empty version", with([](UpdateRequest& r) { r.version = ""; }), {5, game}, "version is empty"},
+        {"version not UTF-8", with([](UpdateRequest& r) { r.version = "2.\xc3"; }), {5, game},
+         "version is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        Result<InstallJobFields> fields = makeInstallJob(c.request, c.running);
+        ASSERT_FALSE(fields) << c.what;
+        EXPECT_EQ(fields.error().text().rfind(c.errorStart, 0), 0u) << c.what << ": " << fields.error().text();
+    }
+}
+
+TEST(InstallJob, LauncherLiesBesideTheGame) {
+    EXPECT_EQ(launcherBeside("C:\\Игры\\Tovellark\\Tovellark.exe"), "C:\\Игры\\Tovellark\\TovellarkLauncher.exe");
+}
+
+}  // namespace
+}  // namespace tov::gamekit

@@ -1,0 +1,28 @@
+// Stands in for TovellarkLauncher.exe in the kit's Windows tests: records how it was started and
+// the install job it was handed into launcher-record.txt beside itself, then ends.
+//   line 1: the current directory; then one line per argument; then "---" and the job file's bytes
+
+#include <windows.h>
+
+#include "gamekit/kit_file.h"
+#include "gamekit/process_arguments.h"
+#include "gamekit/windows_text.h"
+
+int main() {
+    using namespace tov::gamekit;
+    wchar_t buffer[32768];
+    const DWORD exeLength = GetModuleFileNameW(nullptr, buffer, 32768);
+    const std::string exe = toUtf8(std::wstring_view(buffer, exeLength)).value();
+    const DWORD cwdLength = GetCurrentDirectoryW(32768, buffer);
+    std::string record = toUtf8(std::wstring_view(buffer, cwdLength)).value() + "\n";
+
+    const std::vector<std::string> args = processArguments();
+    for (const std::string& arg : args) record += arg + "\n";
+    record += "---\n";
+    if (args.size() == 3) {
+        tov::Result<std::string> job = readWholeFile(args[2], 16384);
+        record += job ? *job : "unreadable: " + job.error().text();
+    }
+    const std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    return writeFileReplacing(folder + "\\launcher-record.txt", record) ? 1 : 0;
+}

@@ -1,0 +1,132 @@
+#include "release_packer/release_pack.h"
+
+#include <array>
+#include <memory>
+
+#include "base/json_writer.h"
+#include "base/utf8.h"
+#include "base/winpath.h"
+#include "gamekit/kit_file.h"
+#include "gamekit/release_names.h"
+#include "gamekit/sha256.h"
+#include "release_packer/deterministic_zip.h"
+
+namespace tov::packer {
+namespace {
+
+using gamekit::KitFile;
+
+struct Input {
+    std::string_view entryName;
+    const std::string* path;
+};
+
+Error checkInputName(const Input& input) {
+    const std::string name = winpath::lastElement(*input.path);
+    if (name != input.entryName) {
+        return Error(*input.path + ": the launcher installs only a file named exactly " + std::string(input.entryName) +
+                     ", not " + name);
+    }
+    return {};
+}
+
+Result<KitFile> openInput(const Input& input) {
+    Result<KitFile> file = KitFile::open(*input.path, KitFile::Mode::Read);
+    if (!file) return file.error();
+    Result<std::uint64_t> size = file->size();
+    if (!size) return size.error();
+    if (*size > gamekit::kMaxExecutableSize) {
+        return Error(*input.path + " has " + std::to_string(*size) + " bytes; the launcher installs at most " +
+                     std::to_string(gamekit::kMaxExecutableSize) + " (0x20000000) per executable");
+    }
+    return file;
+}
+
+Result<std::string> digestOfFile(const std::string& path, std::uint64_t& size) {
+    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
+    if (!file) return file.error();
+    auto buffer = std::make_unique<std::array<char, 1 << 16>>();
+    gamekit::Sha256 hash;
+    size = 0;
+    for (;;) {
+        Result<std::size_t> got = file->read(buffer->data(), buffer->size());
+        if (!got) return got.error();
+        if (*got == 0) break;
+        hash.update(buffer->data(), *got);
+        size += *got;
+    }
+    return gamekit::digestText(hash.finish());
+}
+
+Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::string& part) {
+    const std::array<Input, 2> inputs = {
+        Input{gamekit::kGameExecutableName, &request.gameExecutable},
+        Input{gamekit::kLauncherExecutableName, &request.launcherExecutable},
+    };
+    // Both are opened and checked before anything is written.
+    std::array<Result<KitFile>, 2> sources = {openInput(inputs[0]), openInput(inputs[1])};
+    for (const Result<KitFile>& source : sources) {
+        if (!source) return source.error();
+    }
+
+    ReleaseManifest manifest;
+    Result<KitFile> output = KitFile::open(part, KitFile::Mode::CreateTruncate);
+    if (!output) return output.error();
+    DeterministicZipWriter zip(*output);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Result<ZipEntrySummary> entry = zip.addEntry(inputs[i].entryName, *sources[i], gamekit::kMaxExecutableSize);
+        if (!entry) return entry.error();
+        (i == 0 ? manifest.executableSize : manifest.launcherSize) = entry->size;
+        (i == 0 ? manifest.executableSha256 : manifest.launcherSha256) = entry->sha256;
+    }
+    if (Error e = zip.finish()) return e;
+    if (Error e = output->flush()) return e;
+    if (Error e = output->close()) return e;
+
+    Result<std::string> sha256 = digestOfFile(part, manifest.archiveSize);
+    if (!sha256) return sha256.error();
+    manifest.sha256 = *sha256;
+    manifest.version = request.version;
+    manifest.archiveName = utf8::replaceInvalid(winpath::lastElement(request.output));
+    return manifest;
+}
+
+}  // namespace
+
+Result<ReleaseManifest> packRelease(const PackRequest& request) {
+    if (Error e = checkInputName({gamekit::kGameExecutableName, &request.gameExecutable})) return e;
+    if (Error e = checkInputName({gamekit::kLauncherExecutableName, &request.launcherExecutable})) return e;
+    if (request.version.empty()) return Error("version is empty; the launcher refuses a release without one");
+    // The launcher reads invalid UTF-8 in a job as U+FFFD, so the new game could never confirm it.
+    if (utf8::replaceInvalid(request.version) != request.version) return Error("version is not valid UTF-8");
+    if (request.output.empty()) return Error("no output path for the archive");
+
+    const std::string part = gamekit::partPathOf(request.output);
+    Result<ReleaseManifest> manifest = writeArchive(request, part);
+    if (manifest) {
+        if (Error e = gamekit::renameReplacing(part, request.output)) manifest = e;
+    }
+    if (!manifest) gamekit::removeFile(part);  // best effort: leave no half-written archive behind
+    return manifest;
+}
+
+std::string manifestJson(const ReleaseManifest& manifest) {
+    const auto jsonQuoted = [](std::string_view text) {
+        std::string quoted;
+        json::appendQuoted(quoted, text);
+        return quoted;
+    };
+    std::string json = "{\n";
+    json += "  \"version\": " + jsonQuoted(manifest.version) + ",\n";
+    json += "  \"archive\": " + jsonQuoted(manifest.archiveName) + ",\n";
+    json += "  \"archive_size\": " + std::to_string(manifest.archiveSize) + ",\n";
+    json += "  \"sha256\": " + jsonQuoted(manifest.sha256) + ",\n";
+    json += "  \"executable_size\": " + std::to_string(manifest.executableSize) + ",\n";
+    json += "  \"executable_sha256\": " + jsonQuoted(manifest.executableSha256) + ",\n";
+    json += "  \"launcher_size\": " + std::to_string(manifest.launcherSize) + ",\n";
+    json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256) + "\n";
+    json += "}\n";
+    return json;
+}
+
+}  // namespace tov::packer

@@ -1,0 +1,37 @@
+#pragma once
+// Builds the release archive that the launcher installs: Tovellark.exe and TovellarkLauncher.exe
+// at its root, in that order, and the checksums a game puts into its install job.
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace tov::packer {
+
+struct PackRequest {
+    std::string gameExecutable;      // path of Tovellark.exe
+    std::string launcherExecutable;  // path of TovellarkLauncher.exe
+    std::string version;             // what the new game writes into its start-up receipt
+    std::string output;              // path of the archive to write
+};
+
+struct ReleaseManifest {
+    std::string version;
+    std::string archiveName;  // the archive's file name
+    std::uint64_t archiveSize = 0;
+    std::string sha256;       // of the whole archive: the job's "sha256"
+    std::uint64_t executableSize = 0;
+    std::string executableSha256;  // of Tovellark.exe: the job's "executable_sha256"
+    std::uint64_t launcherSize = 0;
+    std::string launcherSha256;
+};
+
+// Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
+// again on failure) and describes it.
+Result<ReleaseManifest> packRelease(const PackRequest& request);
+
+// The manifest as a JSON object, one member per line, ending with a line end.
+std::string manifestJson(const ReleaseManifest& manifest);
+
+}  // namespace tov::packer
