@@ -88,7 +88,7 @@ std::string cleanAfterVolume(std::string_view rest) {
             while (read < rest.size() && !isSeparator(rest[read])) out.push_back(rest[read++]);
         }
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');
     return out;
 }
 
