@@ -1,5 +1,7 @@
 #include "gamekit/update_status.h"
 
+#include "base/status_record.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +36,29 @@ TEST(UpdateStatus, ReadsEachPhaseAsTheLauncherWritesIt) {
         EXPECT_EQ(status.phaseName, c.phase);
         EXPECT_EQ(status.version, "1.4.2");
         EXPECT_EQ(status.stage, "");
+    }
+}
+
+// Every report the launcher's own encoder makes reads back whole, whatever the texts hold.
+TEST(UpdateStatus, ReadsBackWhatTheLaunchersEncoderWrites) {
+    job record;
+    record.Version = "2.0 <beta> & \"final\"";
+    const std::string_view phases[] = {kPhasePreparing, kPhaseReady, kPhaseInstalling, kPhaseStarting,
+                                       kPhaseComplete, kPhaseError};
+    const std::string_view messages[] = {kMessagePreparing, kMessageReady, kMessageInstalling, kMessageStarting,
+                                         kMessageComplete,
+                                         "rename C:\\G\\Tovellark.exe C:\\G\\Tovellark.exe.previous: Access is denied.\n"};
+    for (const std::string stage : {"", "C:\\Игры\\.tovellark-update-status-update.json-42"}) {
+        record.stage = stage;
+        for (std::size_t i = 0; i < std::size(phases); ++i) {
+            const UpdateStatus status = parseUpdateStatus(encodeStatus(phases[i], messages[i], record));
+            EXPECT_EQ(status.phaseName, phases[i]);
+            EXPECT_NE(status.phase, UpdatePhase::Unrecognised);
+            EXPECT_NE(status.phase, UpdatePhase::NoReportYet);
+            EXPECT_EQ(status.message, messages[i]);
+            EXPECT_EQ(status.version, record.Version);
+            EXPECT_EQ(status.stage, stage);
+        }
     }
 }
 
