@@ -26,7 +26,8 @@ Error systemError(const std::string& operation, int errnoValue) {
 
 Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     const int flags = mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    // The usual mode under the user's umask: a release archive is meant to be shared.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return systemError("open " + path, errno);
     return KitFile(path, fd);
 }

@@ -2,6 +2,10 @@
 // Exit code 0 on success, 1 when packing failed, 2 for a wrong command line.
 
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -37,6 +41,9 @@ int main() {
         printError(manifest.error().text());
         return kExitFailure;
     }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // the same manifest bytes as on other systems: no CR
+#endif
     const std::string json = tov::packer::manifestJson(*manifest);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
