@@ -1,0 +1,12 @@
+#pragma once
+// Install mode: installs the update that an install job file describes and ends the process.
+
+#include <string>
+
+namespace tov {
+
+// Runs the whole install for the job file at `jobFilePath` and returns the process's exit code:
+// 0 after success, 1 after a failure (shown to the player first).
+int runInstallMode(const std::string& jobFilePath);
+
+}  // namespace tov

@@ -1,0 +1,13 @@
+#pragma once
+// UTF-8 <-> UTF-16 at the Windows calls. Neither direction fails: a byte sequence that is not
+// UTF-8, or a lone surrogate, becomes U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace tov {
+
+std::wstring toUtf16(std::string_view utf8);
+std::string toUtf8(std::wstring_view utf16);
+
+}  // namespace tov
