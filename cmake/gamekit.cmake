@@ -45,10 +45,11 @@ if(WIN32)
     target_link_libraries(${tool} PRIVATE tovellark_gamekit)
     add_dependencies(gamekit_win_tests ${tool})
   endforeach()
-  add_dependencies(gamekit_win_tests release_packer)
+  add_dependencies(gamekit_win_tests release_packer TovellarkLauncher)
   add_test(NAME gamekit_win_tests COMMAND gamekit_win_tests)
+  # No display: a failed install's dialog then returns at once instead of waiting for a player.
   set_tests_properties(gamekit_win_tests PROPERTIES
-    ENVIRONMENT "TOV_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 600)
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:" TIMEOUT 600)
 else()
   file(GLOB GAMEKIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gamekit/*.cpp)
   add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES})

@@ -1,12 +1,22 @@
 // A game built on the kit, for the kit's Windows tests; copied into a game folder as Tovellark.exe.
-//   KitGame request <archive> <sha256> <executable sha256> <version>    asks for an update
+// Its version is the text after the last "KITVER:" at the end of its own executable file, so two
+// copies with different trailers are two different releases of one game.
+//
+//   KitGame request <archive> <sha256> <executable sha256> <version>    asks for an update, ends
 //   KitGame status <status path>                                         reads the launcher's report
-//   anything else                                                        a game start: confirms an
-//                                     update when the launcher asked, with the version in
-//                                     kitgame-version.txt beside it
-// The outcome goes into kitgame-result.txt beside it: "ok" or "error", a line feed, the details.
+//   anything else is a game start, as the launcher makes one: it confirms an update when asked,
+//   then does what kitgame-control.txt beside it says, each key looked up as "<version>.<key>"
+//   first, then as "<key>":
+//     confirm=no          do not confirm an update
+//     status=PATH         poll this status file until the install is complete or has failed
+//     run_ms=N            keep running this long before ending (default 0)
+//     exit_code=N         end with this code (default 0)
+// Each run appends lines to kitgame-log.txt beside it ("start <version> confirmed|plain",
+// "status <phase> <message>", "error <text>") and writes its last outcome to kitgame-result.txt.
 
 #include <windows.h>
+
+#include <map>
 
 #include "gamekit/gamekit.h"
 #include "gamekit/kit_file.h"
@@ -17,39 +27,114 @@ namespace {
 using namespace tov;
 using namespace tov::gamekit;
 
-std::string ownFolder() {
+constexpr std::string_view kVersionMark = "KITVER:";
+constexpr DWORD kStatusPollMs = 100;
+constexpr DWORD kStatusWaitMs = 60000;
+
+std::string ownPath() {
     wchar_t buffer[32768];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    Result<std::string> path = toUtf8(std::wstring_view(buffer, length));
-    return path ? path->substr(0, path->find_last_of('\\')) : std::string(".");
+    return toUtf8(std::wstring_view(buffer, length)).value();
 }
 
-std::string phaseName(UpdatePhase phase) {
-    return phase == UpdatePhase::NoReportYet ? "no report" : "phase";
+std::string ownVersion(const std::string& exe) {
+    Result<std::string> bytes = readWholeFile(exe, 1 << 28);
+    if (!bytes) return "?";
+    const std::size_t mark = bytes->rfind(kVersionMark);
+    return mark == std::string::npos ? "?" : bytes->substr(mark + kVersionMark.size());
 }
 
-std::string run(const std::vector<std::string>& args, const std::string& folder) {
-    if (args.size() == 6 && args[1] == "request") {
-        Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
-        if (!files) return "error\n" + files.error().text();
-        return "ok\n" + files->status;
+class Control {
+public:
+    Control(const std::string& path, std::string version) : version_(std::move(version)) {
+        Result<std::string> text = readWholeFile(path, 100000);
+        if (!text) return;
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            const std::string line = text->substr(start, end - start);
+            start = end + 1;
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos) values_[line.substr(0, equals)] = line.substr(equals + 1);
+        }
     }
-    if (args.size() == 3 && args[1] == "status") {
-        Result<UpdateStatus> status = readUpdateStatus(args[2]);
-        if (!status) return "error\n" + status.error().text();
-        return "ok\n" + phaseName(status->phase) + "\n" + status->phaseName + "\n" + status->message;
+    std::string get(const std::string& key, const std::string& fallback = "") const {
+        for (const std::string& name : {version_ + "." + key, key}) {
+            const auto found = values_.find(name);
+            if (found != values_.end()) return found->second;
+        }
+        return fallback;
     }
-    Result<std::string> version = readWholeFile(folder + "\\kitgame-version.txt", 1000);
-    if (!version) return "error\n" + version.error().text();
-    Result<bool> confirmed = confirmUpdateStartup(*version);
-    if (!confirmed) return "error\n" + confirmed.error().text();
-    return *confirmed ? "ok\nconfirmed" : "ok\nplain start";
-}
+
+private:
+    std::string version_;
+    std::map<std::string, std::string> values_;
+};
+
+class Game {
+public:
+    Game() : exe_(ownPath()), folder_(exe_.substr(0, exe_.find_last_of('\\'))), version_(ownVersion(exe_)) {}
+
+    int run(const std::vector<std::string>& args) {
+        if (args.size() == 6 && args[1] == "request") {
+            Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
+            return finish(files ? "ok\n" + files->status : "error\n" + files.error().text());
+        }
+        if (args.size() == 3 && args[1] == "status") {
+            Result<UpdateStatus> status = readUpdateStatus(args[2]);
+            if (!status) return finish("error\n" + status.error().text());
+            const char* seen = status->phase == UpdatePhase::NoReportYet ? "no report" : "phase";
+            return finish("ok\n" + std::string(seen) + "\n" + status->phaseName + "\n" + status->message);
+        }
+        return play(args);
+    }
+
+private:
+    int play(const std::vector<std::string>& args) {
+        const Control control(folder_ + "\\kitgame-control.txt", version_);
+        bool confirmed = false;
+        if (control.get("confirm") != "no") {
+            Result<bool> written = confirmUpdateStartup(args, version_);
+            if (!written) log("error " + written.error().text());
+            confirmed = written && *written;
+        }
+        log("start " + version_ + (confirmed ? " confirmed" : " plain"));
+        const std::string statusPath = control.get("status");
+        if (!statusPath.empty()) watchStatus(statusPath);
+        Sleep(DWORD(std::stoul(control.get("run_ms", "0"))));
+        return finish("ok\n" + std::string(confirmed ? "confirmed" : "plain start"),
+                      int(std::stol(control.get("exit_code", "0"))));
+    }
+
+    // What a game shows while it waits for the launcher's final word.
+    void watchStatus(const std::string& path) {
+        for (DWORD waited = 0; waited < kStatusWaitMs; waited += kStatusPollMs) {
+            Result<UpdateStatus> status = readUpdateStatus(path);
+            if (!status) return log("error " + status.error().text());
+            if (status->phase == UpdatePhase::Complete || status->phase == UpdatePhase::Error) {
+                return log("status " + status->phaseName + " " + status->message);
+            }
+            Sleep(kStatusPollMs);
+        }
+        log("status timeout");
+    }
+
+    void log(const std::string& line) {
+        const std::string path = folder_ + "\\kitgame-log.txt";
+        Result<std::string> earlier = readWholeFile(path, 1 << 20);
+        (void)writeFileReplacing(path, (earlier ? *earlier : std::string()) + line + "\n");
+    }
+
+    int finish(const std::string& result, int exitCode = 0) {
+        return writeFileReplacing(folder_ + "\\kitgame-result.txt", result) ? 1 : exitCode;
+    }
+
+    std::string exe_;
+    std::string folder_;
+    std::string version_;
+};
 
 }  // namespace
 
-int main() {
-    const std::string folder = ownFolder();
-    const std::string result = run(processArguments(), folder);
-    return writeFileReplacing(folder + "\\kitgame-result.txt", result) ? 1 : 0;
-}
+int main() { return Game().run(processArguments()); }

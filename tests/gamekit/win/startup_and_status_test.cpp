@@ -17,8 +17,7 @@ TEST(ConfirmStartup, GameStartedWithTheReceiptArgumentsWritesExactlyItsVersion) 
     testing::makeFolder(folder);
     testing::makeFolder(root / "загрузки");
     const std::string game = folder + "\\Tovellark.exe";
-    testing::copyFile(testing::builtProgram("KitGame.exe"), game);
-    testing::writeFile(folder + "\\kitgame-version.txt", "2.0 бета");
+    testing::placeKitGame(game, "2.0 бета");
 
     const std::string receipt = root / "загрузки\\ack-update.txt";
     ASSERT_EQ(testing::runProgram(game, {"--", "--update-ack", receipt}).exitCode, 0u);

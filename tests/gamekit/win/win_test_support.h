@@ -38,9 +38,15 @@ public:
             if (CreateDirectoryW(toUtf16(path_).value().c_str(), nullptr)) break;
         }
     }
+    // A program started from the folder (a launcher showing its dialog) may still be ending.
     ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(fsPath(path_), ignored);
+        static constexpr int kAttempts = 50;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::error_code failed;
+            std::filesystem::remove_all(fsPath(path_), failed);
+            if (!failed) return;
+            Sleep(100);
+        }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -68,6 +74,13 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline std::string readFile(const std::string& path) {
     Result<std::string> bytes = readWholeFile(path, 1 << 24);
     return bytes ? *bytes : std::string("<unreadable: ") + bytes.error().text() + ">";
+}
+
+// KitGame.exe at `path`, released as `version`: the version trails the executable's bytes.
+inline std::string placeKitGame(const std::string& path, const std::string& version) {
+    const std::string bytes = readFile(builtProgram("KitGame.exe")) + "KITVER:" + version;
+    writeFile(path, bytes);
+    return bytes;
 }
 
 struct Finished {
