@@ -1,0 +1,15 @@
+#pragma once
+// SHA-256 of a file through the system's own implementation (Windows CNG).
+
+#include <string>
+
+#include "base/result.h"
+
+namespace tov {
+
+// The SHA-256 of the whole file as 64 lower-case hexadecimal digits. The file is read once from
+// start to end through a fixed buffer; open and read failures come back as the file operations
+// report them ("open <path>: ...", "read <path>: ...").
+Result<std::string> digest(const std::string& path);
+
+}  // namespace tov
