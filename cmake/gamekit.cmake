@@ -15,7 +15,8 @@ add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 target_include_directories(tovellark_gamekit PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tovellark_gamekit PUBLIC tov_base)
 if(WIN32)
-  target_compile_definitions(tovellark_gamekit PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  # The Windows calls (files, own process, process start) are the launcher's own Windows layer.
+  target_link_libraries(tovellark_gamekit PUBLIC tov_win)
 endif()
 
 file(GLOB PACKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/release_packer/*.cpp)

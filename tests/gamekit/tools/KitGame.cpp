@@ -20,7 +20,7 @@
 
 #include "gamekit/gamekit.h"
 #include "gamekit/kit_file.h"
-#include "gamekit/windows_text.h"
+#include "win/utf16.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr DWORD kStatusWaitMs = 60000;
 std::string ownPath() {
     wchar_t buffer[32768];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    return toUtf8(std::wstring_view(buffer, length)).value();
+    return toUtf8(std::wstring_view(buffer, length));
 }
 
 std::string ownVersion(const std::string& exe) {

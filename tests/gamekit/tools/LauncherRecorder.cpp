@@ -6,15 +6,16 @@
 
 #include "gamekit/kit_file.h"
 #include "gamekit/process_arguments.h"
-#include "gamekit/windows_text.h"
+#include "win/utf16.h"
 
 int main() {
+    using namespace tov;
     using namespace tov::gamekit;
     wchar_t buffer[32768];
     const DWORD exeLength = GetModuleFileNameW(nullptr, buffer, 32768);
-    const std::string exe = toUtf8(std::wstring_view(buffer, exeLength)).value();
+    const std::string exe = toUtf8(std::wstring_view(buffer, exeLength));
     const DWORD cwdLength = GetCurrentDirectoryW(32768, buffer);
-    std::string record = toUtf8(std::wstring_view(buffer, cwdLength)).value() + "\n";
+    std::string record = toUtf8(std::wstring_view(buffer, cwdLength)) + "\n";
 
     const std::vector<std::string> args = processArguments();
     for (const std::string& arg : args) record += arg + "\n";

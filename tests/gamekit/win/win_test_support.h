@@ -10,16 +10,16 @@
 
 #include "base/cmdline.h"
 #include "gamekit/kit_file.h"
-#include "gamekit/windows_text.h"
+#include "win/utf16.h"
 
 namespace tov::gamekit::testing {
 
-inline std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(toUtf16(utf8).value()); }
+inline std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(toUtf16(utf8)); }
 
 inline std::string ownFolder() {
     wchar_t buffer[32768];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    const std::string exe = toUtf8(std::wstring_view(buffer, length)).value();
+    const std::string exe = toUtf8(std::wstring_view(buffer, length));
     return exe.substr(0, exe.find_last_of('\\'));
 }
 
@@ -32,10 +32,10 @@ public:
     explicit TempFolder(const std::string& name) {
         wchar_t temp[MAX_PATH + 1];
         const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-        const std::string base = toUtf8(std::wstring_view(temp, length)).value() + name + " ";
+        const std::string base = toUtf8(std::wstring_view(temp, length)) + name + " ";
         for (unsigned n = GetTickCount();; ++n) {
             path_ = base + std::to_string(n);
-            if (CreateDirectoryW(toUtf16(path_).value().c_str(), nullptr)) break;
+            if (CreateDirectoryW(toUtf16(path_).c_str(), nullptr)) break;
         }
     }
     // A program started from the folder (a launcher showing its dialog) may still be ending.
@@ -92,13 +92,13 @@ struct Finished {
 inline Finished runProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::wstring commandLine = toUtf16(buildCommandLine(all)).value();
-    const std::wstring folder = toUtf16(program.substr(0, program.find_last_of('\\'))).value();
+    std::wstring commandLine = toUtf16(buildCommandLine(all));
+    const std::wstring folder = toUtf16(program.substr(0, program.find_last_of('\\')));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     Finished finished;
-    if (!CreateProcessW(toUtf16(program).value().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(toUtf16(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
         finished.exitCode = DWORD(-1);
         return finished;
