@@ -4,7 +4,9 @@
 //   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
 //   2. To install a downloaded release:           requestUpdate({archive, sha256, exe_sha256, version})
 //   3. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
+// and, to check a download before asking for the update: fileDigest(archive)
 
+#include "gamekit/file_digest.h"
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_files.h"
 #include "gamekit/update_request.h"

@@ -33,7 +33,8 @@ UpdatePhase phaseNamed(std::string_view name) {
     return UpdatePhase::Unrecognised;
 }
 
-bool isPassing(const Error& e) {
+// Missing, or held by the launcher at this very moment: a report may still come.
+bool meansNoReportYet(const Error& e) {
     const std::uint32_t code = e.systemCode();
     return isNotExist(e) || code == kErrorSharingViolation || code == kErrorLockViolation;
 }
@@ -76,7 +77,7 @@ UpdateStatus parseUpdateStatus(std::string_view bytes) {
 Result<UpdateStatus> readUpdateStatus(const std::string& path) {
     Result<std::string> bytes = readWholeFile(path, kMaxReportBytes);
     if (!bytes) {
-        if (isPassing(bytes.error())) return UpdateStatus{};
+        if (meansNoReportYet(bytes.error())) return UpdateStatus{};
         return bytes.error();
     }
     return parseUpdateStatus(*bytes);

@@ -1,5 +1,7 @@
 #include "gamekit/sha256.h"
 
+#include "gamekit/file_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +53,21 @@ TEST(Sha256, AgreesWithHashlibAcrossBlockBoundariesAndPieces) {
         line += 65;
         EXPECT_EQ(digestText(hash.finish()), expected) << length << " bytes";
     }
+}
+
+TEST(FileDigest, HashesTheWholeFileAndNamesAMissingOne) {
+    testing::TempDir dir;
+    const std::string data(200001, 'x');
+    testing::writeFile(dir / "release.zip", data);
+    Result<FileDigest> digest = fileDigest(dir / "release.zip");
+    ASSERT_TRUE(digest) << digest.error().text();
+    EXPECT_EQ(digest->sha256, sha256Text(data));
+    EXPECT_EQ(digest->size, data.size());
+
+    Result<FileDigest> missing = fileDigest(dir / "none.zip");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(isNotExist(missing.error()));
+    EXPECT_NE(missing.error().text().find(dir / "none.zip"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "release_packer/release_pack.h"
 
 #include <array>
-#include <memory>
 
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "base/winpath.h"
+#include "gamekit/file_digest.h"
 #include "gamekit/kit_file.h"
 #include "gamekit/release_names.h"
-#include "gamekit/sha256.h"
 #include "release_packer/deterministic_zip.h"
 
 namespace tov::packer {
@@ -42,22 +41,6 @@ Result<KitFile> openInput(const Input& input) {
     return file;
 }
 
-Result<std::string> digestOfFile(const std::string& path, std::uint64_t& size) {
-    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
-    if (!file) return file.error();
-    auto buffer = std::make_unique<std::array<char, 1 << 16>>();
-    gamekit::Sha256 hash;
-    size = 0;
-    for (;;) {
-        Result<std::size_t> got = file->read(buffer->data(), buffer->size());
-        if (!got) return got.error();
-        if (*got == 0) break;
-        hash.update(buffer->data(), *got);
-        size += *got;
-    }
-    return gamekit::digestText(hash.finish());
-}
-
 Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::string& part) {
     const std::array<Input, 2> inputs = {
         Input{gamekit::kGameExecutableName, &request.gameExecutable},
@@ -83,9 +66,10 @@ Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::stri
     if (Error e = output->flush()) return e;
     if (Error e = output->close()) return e;
 
-    Result<std::string> sha256 = digestOfFile(part, manifest.archiveSize);
-    if (!sha256) return sha256.error();
-    manifest.sha256 = *sha256;
+    Result<gamekit::FileDigest> archive = gamekit::fileDigest(part);
+    if (!archive) return archive.error();
+    manifest.sha256 = archive->sha256;
+    manifest.archiveSize = archive->size;
     manifest.version = request.version;
     manifest.archiveName = utf8::replaceInvalid(winpath::lastElement(request.output));
     return manifest;

@@ -1,0 +1,28 @@
+#include "gamekit/file_digest.h"
+
+#include <array>
+#include <memory>
+
+#include "gamekit/kit_file.h"
+#include "gamekit/sha256.h"
+
+namespace tov::gamekit {
+
+Result<FileDigest> fileDigest(const std::string& path) {
+    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
+    if (!file) return file.error();
+    auto buffer = std::make_unique<std::array<char, 1 << 16>>();
+    Sha256 hash;
+    FileDigest digest;
+    for (;;) {
+        Result<std::size_t> got = file->read(buffer->data(), buffer->size());
+        if (!got) return got.error();
+        if (*got == 0) break;
+        hash.update(buffer->data(), *got);
+        digest.size += *got;
+    }
+    digest.sha256 = digestText(hash.finish());
+    return digest;
+}
+
+}  // namespace tov::gamekit
