@@ -1,0 +1,41 @@
+#pragma once
+// The staging directory: a new, randomly numbered folder beside the game, into which the release
+// is unpacked. It belongs to the install sequence and is removed, with everything in it, when the
+// sequence is done with it, whichever way the sequence ends.
+
+#include <string>
+#include <string_view>
+
+#include "base/job.h"
+#include "base/result.h"
+
+namespace tov {
+
+inline constexpr std::string_view kStagingPrefix = ".tovellark-update-";
+
+// ".tovellark-update-", followed by the status file's name and "-" when the job has one, so that
+// a staging directory can be told apart by the install it belongs to.
+std::string stagingPrefix(const job& record);
+
+class StagingDirectory {
+public:
+    // Makes the staging directory in the folder of record.Target: the prefix followed by a random
+    // decimal number, another one while the name is taken.
+    static Result<StagingDirectory> createFor(const job& record);
+
+    StagingDirectory(StagingDirectory&& other) noexcept;
+    StagingDirectory& operator=(StagingDirectory&&) = delete;
+    StagingDirectory(const StagingDirectory&) = delete;
+    StagingDirectory& operator=(const StagingDirectory&) = delete;
+    // Removes the directory with everything in it; a failure to do so is of no consequence.
+    ~StagingDirectory();
+
+    const std::string& path() const { return path_; }
+
+private:
+    explicit StagingDirectory(std::string path) : path_(std::move(path)) {}
+
+    std::string path_;
+};
+
+}  // namespace tov
