@@ -3,10 +3,15 @@
 
 #include <string>
 
+#include "app/launcher_modes.h"
+
 namespace tov {
 
 // Runs the whole install for the job file at `jobFilePath` and returns the process's exit code:
 // 0 after success, 1 after a failure (shown to the player first).
 int runInstallMode(const std::string& jobFilePath);
+
+// The same, with the failure shown through `showErrorDialog`.
+int runInstallMode(const std::string& jobFilePath, const ShowErrorFunction& showErrorDialog);
 
 }  // namespace tov
