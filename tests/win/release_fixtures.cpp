@@ -1,0 +1,61 @@
+#include "release_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "test_support.h"
+#include "win/file_ops.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov::test {
+namespace {
+
+constexpr char kFixtureFolder[] = "unpack-fixtures";
+
+}  // namespace
+
+ReleaseFixture releaseFixture(const std::string& fileName) {
+    const std::string folder = builtProgram(kFixtureFolder);
+    Result<std::string> manifest = readWholeFile(folder + "\\manifest.txt", 1 << 20);
+    if (!manifest) {
+        ADD_FAILURE() << manifest.error().text()
+                      << "\nthe fixtures are made by: /usr/bin/python3 tests/win/fixtures/make_zip_fixtures.py "
+                         "<build folder>/"
+                      << kFixtureFolder;
+        return {};
+    }
+    std::istringstream lines(*manifest);
+    ReleaseFixture fixture;
+    std::string name;
+    while (lines >> name >> fixture.sha256 >> fixture.gameSha256 >> fixture.launcherSha256) {
+        if (name != fileName) continue;
+        fixture.path = folder + "\\" + name;
+        return fixture;
+    }
+    ADD_FAILURE() << fileName << " is not in " << folder << "\\manifest.txt";
+    return {};
+}
+
+bool nobodyHoldsOpen(const std::string& path) {
+    UniqueFileHandle file(CreateFileW(toUtf16(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid();
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    UniqueFindHandle search(FindFirstFileW(toUtf16(folder + "\\*").c_str(), &entry));
+    if (!search) return names;
+    do {
+        const std::string name = toUtf8(entry.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search.get(), &entry));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace tov::test
