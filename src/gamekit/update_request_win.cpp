@@ -1,17 +1,32 @@
 #include "gamekit/kit_file.h"
 #include "gamekit/update_request.h"
-#include "win/own_process.h"
 #include "win/process.h"
+#include "win/system_error.h"
+#include "win/utf16.h"
 
 namespace tov::gamekit {
 namespace {
 
 constexpr std::string_view kInstallSwitch = "--install";
+constexpr DWORD kImagePathCapacity = 32768;
+
+// This process's executable exactly as the launcher will see it when it checks that the job's
+// process is the game at the target: the long path, even when the game was started through a
+// short (8.3) name, which the module path would keep and the launcher's check would refuse.
+Result<std::string> ownImagePath() {
+    std::wstring buffer(kImagePathCapacity, L'\0');
+    DWORD size = kImagePathCapacity;
+    if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
+        return systemError("find the game's own executable", GetLastError());
+    }
+    buffer.resize(size);
+    return toUtf8(buffer);
+}
 
 }  // namespace
 
 Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
-    Result<std::string> executable = ownExecutablePath();
+    Result<std::string> executable = ownImagePath();
     if (!executable) return executable.error();
     const RunningGame game{.pid = std::int64_t(GetCurrentProcessId()), .executable = *executable};
     Result<InstallJobFields> job = makeInstallJob(request, game);

@@ -73,6 +73,22 @@ TEST_F(RequestUpdate, StartsTheLauncherWithAJobItAccepts) {
     EXPECT_FALSE(testing::exists(files.job + ".part"));
 }
 
+// The launcher accepts the job only when its target is the long path of the running process.
+TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
+    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(testing::fsPath(game_).c_str(), shortPath, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::string shortGame = toUtf8(std::wstring_view(shortPath, length));
+    ASSERT_NE(shortGame, game_) << "no short name to start the game by";
+
+    ASSERT_EQ(testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    ASSERT_EQ(result().rfind("ok\n", 0), 0u) << result();
+    job decoded;
+    ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
+    EXPECT_EQ(decoded.Target, game_);
+}
+
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
     ASSERT_EQ(game.exitCode, 0u);
