@@ -1,0 +1,33 @@
+#pragma once
+// Starting the freshly installed game and waiting for it to confirm that it came up: it writes
+// the new version into the start-up receipt named on its command line. When it does not, the
+// previous game executable is put back and the previous game started again.
+
+#include <chrono>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/job.h"
+
+namespace tov {
+
+// The switch before the receipt path on the new game's command line (after "--").
+inline constexpr std::string_view kUpdateAckSwitch = "--update-ack";
+// How often the receipt is read.
+inline constexpr std::chrono::nanoseconds kReceiptPollPeriod = std::chrono::milliseconds(200);
+
+inline constexpr std::string_view kNotConfirmed = "new game did not confirm startup";
+inline constexpr std::string_view kExitedBeforeConfirming = "new game exited before confirming startup";
+
+// Starts record.Target with "--", "--update-ack" and record.Ack, and succeeds once the receipt
+// holds exactly record.Version (the receipt is then deleted). Otherwise the new game is no longer
+// running when this returns, and the error says why: "previous game restored: <cause>", wrapping
+// the cause, after the backup copy was moved back and the previous game started; or
+// "startup failed (<cause>); restore failed (<why>)" when there was nothing to move back.
+Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record);
+
+// startAndConfirm with another period between two reads of the receipt.
+Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
+                             job record);
+
+}  // namespace tov
