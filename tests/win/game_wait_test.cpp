@@ -1,0 +1,150 @@
+// waitForGame against real processes: gone, another program, the game from elsewhere, the game
+// under another spelling of its path, and a game that ends or stays within the time limit.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+
+#include "test_support.h"
+#include "win/game_wait.h"
+#include "win/process.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that a check which waited by mistake would show in the result, not in a timeout.
+constexpr std::chrono::nanoseconds kLongTimeout = 60s;
+
+// The handles this process holds; waitForGame must give back every one it opened.
+DWORD ownHandleCount() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
+
+// True once no process has this id (OpenProcess fails with 87), within a few seconds.
+bool idIsFree(std::uint32_t pid) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        if (!process && GetLastError() == ERROR_INVALID_PARAMETER) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+class GameWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CreateDirectoryW(toUtf16(gameFolder).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(toUtf16(otherFolder).c_str(), nullptr));
+    }
+
+    void TearDown() override {
+        for (GameCommand& game : running) {
+            game.kill();
+            (void)game.wait();
+        }
+    }
+
+    // The helper program copied to `path` and started there; it ends after `sleepMs`.
+    GameCommand& runAt(const std::string& path, const char* sleepMs = "60000") {
+        test::copyFile(test::builtProgram("ArgsEcho.exe"), path);
+        test::ScopedEnvironment sleep("TOV_ARGSECHO_SLEEP", sleepMs);
+        Result<GameCommand> game = startGame(path);
+        EXPECT_TRUE(game) << game.error().text();
+        running.push_back(game ? std::move(*game) : GameCommand());
+        return running.back();
+    }
+
+    // waitForGame, checking that it leaves no handle open behind it.
+    Error check(std::uint32_t pid, const std::string& target, std::chrono::nanoseconds timeout) {
+        const DWORD before = ownHandleCount();
+        Error result = waitForGame(pid, target, timeout);
+        EXPECT_EQ(ownHandleCount(), before) << "a handle was left open";
+        return result;
+    }
+
+    test::TempFolder folder{"tov wait "};
+    const std::string gameFolder = folder / "Game";
+    const std::string otherFolder = folder / "Other";
+    const std::string gamePath = gameFolder + "\\Tovellark.exe";
+    std::vector<GameCommand> running;
+};
+
+TEST_F(GameWait, AnIdThatNamesNoProcessMeansTheGameHasEnded) {
+    std::uint32_t pid = 0;
+    {
+        test::copyFile(test::builtProgram("ArgsEcho.exe"), gamePath);
+        Result<GameCommand> game = startGame(gamePath);
+        ASSERT_TRUE(game) << game.error().text();
+        pid = game->processId();
+        EXPECT_FALSE(game->wait());
+    }  // Our last handle is closed here; the system frees the id soon after.
+    ASSERT_TRUE(idIsFree(pid));
+    EXPECT_FALSE(check(pid, gamePath, kLongTimeout));
+}
+
+TEST_F(GameWait, AProcessThatIsNotTheGameAtTheTargetIsRefusedWithoutWaiting) {
+    const std::string otherProgram = gameFolder + "\\ArgsEcho.exe";
+    const std::string gameElsewhere = otherFolder + "\\Tovellark.exe";
+    const struct {
+        const char* name;
+        std::string runs;
+    } cases[] = {
+        {"another program in the game folder", otherProgram},
+        {"the game started from another folder", gameElsewhere},
+    };
+    for (const auto& c : cases) {
+        const GameCommand& other = runAt(c.runs);
+        EXPECT_EQ(check(other.processId(), gamePath, kLongTimeout).text(), kNotThisGame) << c.name;
+    }
+}
+
+TEST_F(GameWait, TheTargetMatchesUnderOtherLetterCaseSlashesAndDotElements) {
+    const GameCommand& game = runAt(gamePath);
+    std::string forward = gamePath;
+    for (char& c : forward) c = c == '\\' ? '/' : c;
+    std::string upper = gamePath;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string targets[] = {
+        gamePath,
+        upper,
+        forward,
+        gameFolder + "\\.\\Tovellark.exe",
+        gameFolder + "\\\\Tovellark.exe",
+        gameFolder + "\\..\\Game\\TOVELLARK.EXE",
+        folder.path() + "/Other/../Game/./tovellark.exe",
+    };
+    // The game keeps running, so a target that counts as the game ends in the time limit, which
+    // below 1 ms only tests the state.
+    for (const std::string& target : targets) {
+        EXPECT_EQ(check(game.processId(), target, 999999ns).text(), kGameStillRunning) << target;
+    }
+    const std::string others[] = {gameFolder + "\\Tovellark.ex", otherFolder + "\\Tovellark.exe",
+                                  gameFolder + "\\..\\Tovellark.exe"};
+    for (const std::string& target : others) {
+        EXPECT_EQ(check(game.processId(), target, 999999ns).text(), kNotThisGame) << target;
+    }
+}
+
+TEST_F(GameWait, AGameThatEndsDuringTheWaitSucceeds) {
+    const GameCommand& game = runAt(gamePath, "1500");
+    EXPECT_FALSE(check(game.processId(), gamePath, kLongTimeout));
+    EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST_F(GameWait, AGameStillRunningAfterTheTimeLimitIsReported) {
+    const GameCommand& game = runAt(gamePath);
+    EXPECT_EQ(check(game.processId(), gamePath, 300ms).text(), kGameStillRunning);
+    EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+}  // namespace
+}  // namespace tov
