@@ -1,0 +1,103 @@
+#include "app/startup_confirmation.h"
+
+#include <cstddef>
+#include <utility>
+#include <string>
+
+#include "app/executable_swap.h"
+#include "win/file_ops.h"
+#include "win/process.h"
+#include "win/waitable_timer.h"
+
+namespace tov {
+namespace {
+
+// Tells the game that the arguments after it are the launcher's, not options of its own.
+constexpr std::string_view kEndOfOptions = "--";
+
+constexpr std::string_view kRestoredPrefix = "previous game restored: ";
+constexpr std::string_view kStartupFailedPrefix = "startup failed (";
+constexpr std::string_view kRestoreFailedInfix = "); restore failed (";
+constexpr std::string_view kRestoreFailedSuffix = ")";
+
+// What ends a wait in awaitReceipt, in the order in which simultaneous events are taken.
+enum Event : std::size_t { kProcessEnded, kTick, kStartTimeout };
+
+// Kills the new game and waits until it is gone, so that its executable can be moved back; the
+// cause of the failure is passed through.
+Error endedGame(const GameCommand& game, Error cause) {
+    game.kill();
+    (void)game.wait();
+    return cause;
+}
+
+bool receiptHolds(const job& record) {
+    // One byte more than the version is enough to see that a receipt is longer.
+    Result<std::string> receipt = readWholeFile(record.Ack, record.Version.size());
+    return receipt && *receipt == record.Version;
+}
+
+// Waits for the receipt. Success when it was accepted; otherwise the new game has ended (on its
+// own, or killed at the start timeout) and the error is the cause.
+Error awaitReceipt(const GameCommand& game, const job& record, const WaitableTimer& startTimeout,
+                   const WaitableTimer& tick) {
+    for (;;) {
+        Result<std::size_t> event = waitForFirst({game.processHandle(), tick.handle(), startTimeout.handle()});
+        if (!event) return endedGame(game, event.error());
+        switch (*event) {
+            case kTick:
+                if (receiptHolds(record)) {
+                    (void)removePath(record.Ack);
+                    return {};
+                }
+                break;  // missing, unreadable or not yet right: read it again at the next tick
+            case kProcessEnded:
+                if (Error exit = game.wait()) return exit;
+                return Error(std::string(kExitedBeforeConfirming));
+            case kStartTimeout:
+            default:
+                return endedGame(game, Error(std::string(kNotConfirmed)));
+        }
+    }
+}
+
+// Puts the previous game executable back and starts it, after the new one failed with `cause`.
+Error restorePreviousGame(const std::string& target, const Error& cause) {
+    if (Error restoreError = restore(target)) {
+        return Error(std::string(kStartupFailedPrefix) + cause.text() + std::string(kRestoreFailedInfix) +
+                     restoreError.text() + std::string(kRestoreFailedSuffix));
+    }
+    // The player gets the old game back as the launcher would start it; whether it starts or not,
+    // the cause is what the caller must hear about.
+    (void)startGame(target);
+    return Error::wrapping(std::string(kRestoredPrefix) + cause.text(), cause);
+}
+
+}  // namespace
+
+Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record) {
+    return startAndConfirmPolling(startTimeout, kReceiptPollPeriod, std::move(record));
+}
+
+Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
+                             job record) {
+    // A receipt left from an earlier attempt must not confirm this one.
+    (void)removePath(record.Ack);
+
+    Result<GameCommand> game =
+        startGame(record.Target, {std::string(kEndOfOptions), std::string(kUpdateAckSwitch), record.Ack});
+    if (!game) return restorePreviousGame(record.Target, game.error());
+
+    // Both are counted from just after the start. They stop only when this returns, after any
+    // restore: the tick first, then the timer.
+    Result<WaitableTimer> timer = WaitableTimer::oneShot(startTimeout);
+    Result<WaitableTimer> tick = timer ? WaitableTimer::periodic(pollPeriod) : Result<WaitableTimer>(timer.error());
+    // Without them nothing can be confirmed.
+    if (!tick) return restorePreviousGame(record.Target, endedGame(*game, tick.error()));
+
+    Error cause = awaitReceipt(*game, record, *timer, *tick);
+    if (!cause) return {};
+    return restorePreviousGame(record.Target, cause);
+}
+
+}  // namespace tov
