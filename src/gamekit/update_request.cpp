@@ -1,6 +1,5 @@
 #include "gamekit/update_request.h"
 
-
 #include "base/utf8.h"
 #include "base/winpath.h"
 #include "gamekit/kit_file.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/json_reader.h"
+#include "base/status_record.h"
 #include "gamekit/kit_file.h"
 
 namespace tov::gamekit {
@@ -20,10 +21,11 @@ struct PhaseName {
     std::string_view name;
     UpdatePhase phase;
 };
+// The launcher's own phase names.
 constexpr PhaseName kPhaseNames[] = {
-    {"preparing", UpdatePhase::Preparing}, {"ready", UpdatePhase::Ready},
-    {"installing", UpdatePhase::Installing}, {"starting", UpdatePhase::Starting},
-    {"complete", UpdatePhase::Complete}, {"error", UpdatePhase::Error},
+    {kPhasePreparing, UpdatePhase::Preparing}, {kPhaseReady, UpdatePhase::Ready},
+    {kPhaseInstalling, UpdatePhase::Installing}, {kPhaseStarting, UpdatePhase::Starting},
+    {kPhaseComplete, UpdatePhase::Complete}, {kPhaseError, UpdatePhase::Error},
 };
 
 UpdatePhase phaseNamed(std::string_view name) {
