@@ -120,10 +120,17 @@ private:
         log("status timeout");
     }
 
+    // The test reads the log while games append to it, and a rename over a file that is open
+    // fails: try again a few times rather than lose a line.
     void log(const std::string& line) {
+        static constexpr int kAttempts = 100;
+        static constexpr DWORD kPauseMs = 20;
         const std::string path = folder_ + "\\kitgame-log.txt";
-        Result<std::string> earlier = readWholeFile(path, 1 << 20);
-        (void)writeFileReplacing(path, (earlier ? *earlier : std::string()) + line + "\n");
+        for (int attempt = 0; attempt < kAttempts; ++attempt, Sleep(kPauseMs)) {
+            Result<std::string> earlier = readWholeFile(path, 1 << 20);
+            if (!earlier && !isNotExist(earlier.error())) continue;
+            if (!writeFileReplacing(path, (earlier ? *earlier : std::string()) + line + "\n")) return;
+        }
     }
 
     int finish(const std::string& result, int exitCode = 0) {

@@ -69,7 +69,8 @@ TEST_F(UpdateThroughLauncher, NewVersionConfirmsAndReadsComplete) {
     testing::writeFile(gameFolder_ + "\\kitgame-control.txt", "status=" + files_.status + "\n");
     requestTheUpdate();
 
-    EXPECT_EQ(logOnceTheInstallHasEnded(), "start 2.0 confirmed\nstatus complete Обновление установлено\n");
+    EXPECT_EQ(logOnceTheInstallHasEnded(), "start 2.0 confirmed\nstatus complete Обновление установлено\n")
+        << "install-error.txt: " << readFile(files_.installError);
     EXPECT_TRUE(readFile(game()) == newGame_);
     EXPECT_TRUE(readFile(game() + ".previous") == oldGame_);
     EXPECT_TRUE(testing::exists(gameFolder_ + "\\TovellarkLauncher.exe.previous"));
@@ -85,7 +86,8 @@ TEST_F(UpdateThroughLauncher, NewVersionThatNeverConfirmsIsRolledBack) {
     requestTheUpdate();
 
     const std::string reason = "previous game restored: new game exited before confirming startup";
-    EXPECT_EQ(logOnceTheInstallHasEnded(), "start 2.0 plain\nstart 1.0 plain\nstatus error " + reason + "\n");
+    EXPECT_EQ(logOnceTheInstallHasEnded(), "start 2.0 plain\nstart 1.0 plain\nstatus error " + reason + "\n")
+        << "install-error.txt: " << readFile(files_.installError);
     EXPECT_TRUE(readFile(game()) == oldGame_);
     ASSERT_TRUE(testing::waitForFile(files_.installError, 20000));
     Result<std::string> installError = readInstallError(files_.installError);
