@@ -185,6 +185,29 @@ TEST_F(InstallSequence, AnOldGameThatKeepsRunningStopsItBeforeAnyFileIsReplaced)
     expectOldExecutablesInPlace();
 }
 
+TEST_F(InstallSequence, AJobWithoutStatusFileGetsNoReportsAndAStagingDirectoryNamedByThePrefixAlone) {
+    runOldGameForever();
+    record.Status.clear();
+    Error failure;
+    std::thread sequence([&] { failure = installWithTimeouts(3s, kShortStart, record); });
+
+    // While the sequence waits for the old game, its staging directory lies beside the game.
+    std::string staging;
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const std::string& name : test::entriesOf(gameFolder)) {
+            if (name.rfind(kStagingPrefix, 0) == 0) staging = name;
+        }
+        return !staging.empty();
+    }));
+    sequence.join();
+
+    EXPECT_EQ(failure.text(), kGameStillRunning);
+    const std::string number = staging.substr(std::min(staging.size(), kStagingPrefix.size()));
+    EXPECT_TRUE(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) << staging;
+    EXPECT_FALSE(exists(gameFolder + "\\" + staging));
+    EXPECT_EQ(test::entriesOf(updates), std::vector<std::string>{"release.zip"});
+}
+
 TEST_F(InstallSequence, AStatusFileThatCannotBeReplacedLaterStopsItBeforeAnyFileIsReplaced) {
     runOldGameForever();
     const std::vector<std::string> gameFolderBefore = test::entriesOf(gameFolder);
