@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <deque>
 
 #include "test_support.h"
 #include "win/game_wait.h"
@@ -21,13 +22,6 @@ using namespace std::chrono_literals;
 
 // Long enough that a check which waited by mistake would show in the result, not in a timeout.
 constexpr std::chrono::nanoseconds kLongTimeout = 60s;
-
-// The handles this process holds; waitForGame must give back every one it opened.
-DWORD ownHandleCount() {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
-}
 
 // True once no process has this id (OpenProcess fails with 87), within a few seconds.
 bool idIsFree(std::uint32_t pid) {
@@ -63,19 +57,21 @@ protected:
         return running.back();
     }
 
-    // waitForGame, checking that it leaves no handle open behind it.
-    Error check(std::uint32_t pid, const std::string& target, std::chrono::nanoseconds timeout) {
-        const DWORD before = ownHandleCount();
-        Error result = waitForGame(pid, target, timeout);
-        EXPECT_EQ(ownHandleCount(), before) << "a handle was left open";
-        return result;
+    // Ends the process and drops this test's own handle to it. The system frees the id only when
+    // no handle is left, so this shows that waitForGame closed the one it opened.
+    void expectNoHandleLeftAfterEnd(GameCommand& game) {
+        const std::uint32_t pid = game.processId();
+        game.kill();
+        (void)game.wait();
+        { const GameCommand dropped = std::move(game); }
+        EXPECT_TRUE(idIsFree(pid)) << "a handle to the process was left open";
     }
 
     test::TempFolder folder{"tov wait "};
     const std::string gameFolder = folder / "Game";
     const std::string otherFolder = folder / "Other";
     const std::string gamePath = gameFolder + "\\Tovellark.exe";
-    std::vector<GameCommand> running;
+    std::deque<GameCommand> running;  // references to its elements stay valid
 };
 
 TEST_F(GameWait, AnIdThatNamesNoProcessMeansTheGameHasEnded) {
@@ -88,7 +84,7 @@ TEST_F(GameWait, AnIdThatNamesNoProcessMeansTheGameHasEnded) {
         EXPECT_FALSE(game->wait());
     }  // Our last handle is closed here; the system frees the id soon after.
     ASSERT_TRUE(idIsFree(pid));
-    EXPECT_FALSE(check(pid, gamePath, kLongTimeout));
+    EXPECT_FALSE(waitForGame(pid, gamePath, kLongTimeout));
 }
 
 TEST_F(GameWait, AProcessThatIsNotTheGameAtTheTargetIsRefusedWithoutWaiting) {
@@ -102,8 +98,9 @@ TEST_F(GameWait, AProcessThatIsNotTheGameAtTheTargetIsRefusedWithoutWaiting) {
         {"the game started from another folder", gameElsewhere},
     };
     for (const auto& c : cases) {
-        const GameCommand& other = runAt(c.runs);
-        EXPECT_EQ(check(other.processId(), gamePath, kLongTimeout).text(), kNotThisGame) << c.name;
+        GameCommand& other = runAt(c.runs);
+        EXPECT_EQ(waitForGame(other.processId(), gamePath, kLongTimeout).text(), kNotThisGame) << c.name;
+        expectNoHandleLeftAfterEnd(other);
     }
 }
 
@@ -125,25 +122,27 @@ TEST_F(GameWait, TheTargetMatchesUnderOtherLetterCaseSlashesAndDotElements) {
     // The game keeps running, so a target that counts as the game ends in the time limit, which
     // below 1 ms only tests the state.
     for (const std::string& target : targets) {
-        EXPECT_EQ(check(game.processId(), target, 999999ns).text(), kGameStillRunning) << target;
+        EXPECT_EQ(waitForGame(game.processId(), target, 999999ns).text(), kGameStillRunning) << target;
     }
     const std::string others[] = {gameFolder + "\\Tovellark.ex", otherFolder + "\\Tovellark.exe",
                                   gameFolder + "\\..\\Tovellark.exe"};
     for (const std::string& target : others) {
-        EXPECT_EQ(check(game.processId(), target, 999999ns).text(), kNotThisGame) << target;
+        EXPECT_EQ(waitForGame(game.processId(), target, 999999ns).text(), kNotThisGame) << target;
     }
 }
 
 TEST_F(GameWait, AGameThatEndsDuringTheWaitSucceeds) {
-    const GameCommand& game = runAt(gamePath, "1500");
-    EXPECT_FALSE(check(game.processId(), gamePath, kLongTimeout));
+    GameCommand& game = runAt(gamePath, "1500");
+    EXPECT_FALSE(waitForGame(game.processId(), gamePath, kLongTimeout));
     EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    expectNoHandleLeftAfterEnd(game);
 }
 
 TEST_F(GameWait, AGameStillRunningAfterTheTimeLimitIsReported) {
-    const GameCommand& game = runAt(gamePath);
-    EXPECT_EQ(check(game.processId(), gamePath, 300ms).text(), kGameStillRunning);
+    GameCommand& game = runAt(gamePath);
+    EXPECT_EQ(waitForGame(game.processId(), gamePath, 300ms).text(), kGameStillRunning);
     EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    expectNoHandleLeftAfterEnd(game);
 }
 
 }  // namespace

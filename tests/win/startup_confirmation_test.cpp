@@ -163,20 +163,20 @@ TEST_F(StartupConfirmation, AReceiptThatDoesNotHoldExactlyTheVersionNeverConfirm
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         layOutGameFolder();
-        control(c.control + "ack.run_ms=forever\n");
+        // Long past the start timeout; it ends on its own only when a test fails.
+        control(c.control + "ack.run_ms=20000\n");
         if (!c.staleReceipt.empty()) writeFile(ack, c.staleReceipt);
         job r = record;
         r.Ack = c.ackPath;
 
         const Error e = startAndConfirm(kShortStartTimeout, r);
         EXPECT_EQ(e.text(), "previous game restored: new game did not confirm startup");
-        ASSERT_NE(e.cause(), nullptr);
-        EXPECT_EQ(e.cause()->text(), kNotConfirmed);
-        // The killed game was gone before its executable was replaced by the backup copy.
+        EXPECT_TRUE(e.cause() != nullptr && e.cause()->text() == kNotConfirmed);
         const std::vector<std::string> ackStarts = starts("ack");
-        ASSERT_EQ(ackStarts.size(), 1u);
-        expectStartedWith(ackStarts[0], {gamePath, "--", "--update-ack", c.ackPath});
-        expectPreviousGameBackAndStarted();
+        EXPECT_EQ(ackStarts.size(), 1u);
+        if (!ackStarts.empty()) expectStartedWith(ackStarts[0], {gamePath, "--", "--update-ack", c.ackPath});
+        // The killed game was gone before its executable was replaced by the backup copy.
+        if (e) expectPreviousGameBackAndStarted();
         if (!c.staleReceipt.empty()) {
             EXPECT_FALSE(exists(ack)) << "the stale receipt was not deleted";
         }
