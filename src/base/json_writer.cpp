@@ -46,4 +46,10 @@ void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+std::string quoted(std::string_view text) {
+    std::string out;
+    appendQuoted(out, text);
+    return out;
+}
+
 }  // namespace tov::json

@@ -13,4 +13,7 @@ namespace tov::json {
 // written raw; each invalid UTF-8 sequence is written as U+FFFD.
 void appendQuoted(std::string& out, std::string_view text);
 
+// `text` as a quoted JSON string, as appendQuoted writes it.
+std::string quoted(std::string_view text);
+
 }  // namespace tov::json

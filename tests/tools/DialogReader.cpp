@@ -19,7 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
 namespace {
+
+using UniqueHandle = tov::UniqueFileHandle;
+using tov::json::quoted;
+using tov::toUtf16;
+using tov::toUtf8;
 
 constexpr wchar_t kDialogClass[] = L"#32770";
 constexpr wchar_t kLauncherDialogTitle[] = L"Товелларк — обновление";
@@ -31,45 +40,7 @@ constexpr DWORD kPollMs = 50;
 
 enum ExitCode { kRead = 0, kBadUse = 1, kNoDialog = 2, kNotClosed = 3 };
 
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::string jsonString(const std::wstring& wide) {
-    std::string out = "\"";
-    for (unsigned char c : toUtf8(wide)) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
+;
 std::wstring windowText(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -138,12 +109,12 @@ const Button* okButton(const Dialog& dialog) {
 }
 
 std::string toJson(const std::wstring& title, const Dialog& dialog, bool closed) {
-    std::string json = "{\"title\":" + jsonString(title) + ",\"text\":";
-    json += dialog.hasMessage ? jsonString(dialog.message) : "null";
+    std::string json = "{\"title\":" + quoted(toUtf8(title)) + ",\"text\":";
+    json += dialog.hasMessage ? quoted(toUtf8(dialog.message)) : "null";
     json += ",\"buttons\":[";
     for (size_t i = 0; i < dialog.buttons.size(); ++i) {
         if (i > 0) json += ",";
-        json += "{\"id\":" + std::to_string(dialog.buttons[i].id) + ",\"text\":" + jsonString(dialog.buttons[i].text) + "}";
+        json += "{\"id\":" + std::to_string(dialog.buttons[i].id) + ",\"text\":" + quoted(toUtf8(dialog.buttons[i].text)) + "}";
     }
     json += std::string("],\"icon\":") + (dialog.icon ? "true" : "false");
     json += std::string(",\"closed\":") + (closed ? "true" : "false") + "}\n";
@@ -152,7 +123,7 @@ std::string toJson(const std::wstring& title, const Dialog& dialog, bool closed)
 
 bool writeFile(const std::wstring& path, const std::string& content) {
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    if (!file) return false;
     DWORD written = 0;
     return WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
            written == content.size();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "win/file_ops.h"
 #include "win/own_process.h"
 #include "win/unique_handle.h"
@@ -22,22 +23,9 @@
 
 namespace {
 
-enum ExitCode { kRecorded = 0, kBadUse = 1, kNoProcess = 2, kStillRunning = 3 };
+using tov::json::quoted;
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+enum ExitCode { kRecorded = 0, kBadUse = 1, kNoProcess = 2, kStillRunning = 3 };
 
 }  // namespace
 
@@ -59,7 +47,7 @@ int main() {
     if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) return kStillRunning;
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
-    const std::string record = "{\"image\":" + jsonString(tov::toUtf8(image)) +
+    const std::string record = "{\"image\":" + quoted(tov::toUtf8(image)) +
                                ",\"exit_code\":" + std::to_string(exitCode) + "}";
     return tov::writeWholeFile(args[2], record) ? kBadUse : kRecorded;
 }

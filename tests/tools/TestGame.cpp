@@ -43,7 +43,16 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
 namespace {
+
+using UniqueHandle = tov::UniqueFileHandle;
+using tov::json::quoted;
+using tov::toUtf16;
+using tov::toUtf8;
 
 constexpr wchar_t kControlFileName[] = L"testgame.control";
 constexpr wchar_t kLogFileName[] = L"testgame.log";
@@ -51,55 +60,7 @@ constexpr wchar_t kLauncherFileName[] = L"TovellarkLauncher.exe";
 constexpr wchar_t kDefaultJobFileName[] = L"job.json";
 constexpr DWORD kLogLockTimeoutMs = 20000;
 
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-UniqueHandle ownFile(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring toUtf16(const std::string& text) {
-    if (text.empty()) return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
+;
 std::wstring modulePath() {
     std::wstring buffer(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -122,7 +83,7 @@ std::string lastSystemError() {
 }
 
 bool readFile(const std::wstring& path, std::string& out) {
-    UniqueHandle file = ownFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     out.clear();
@@ -133,7 +94,7 @@ bool readFile(const std::wstring& path, std::string& out) {
 }
 
 bool writeFile(const std::wstring& path, const std::string& content) {
-    UniqueHandle file = ownFile(
+    UniqueHandle file = UniqueHandle(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD written = 0;
@@ -218,7 +179,7 @@ private:
     UniqueHandle lock() {
         DWORD waited = 0;
         for (;;) {
-            UniqueHandle file = ownFile(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+            UniqueHandle file = UniqueHandle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file || GetLastError() != ERROR_SHARING_VIOLATION || waited >= kLogLockTimeoutMs) return file;
             Sleep(10);
@@ -318,16 +279,16 @@ private:
         std::string argList;
         for (const std::wstring& arg : args) {
             if (!argList.empty()) argList += ',';
-            argList += jsonString(toUtf8(arg));
+            argList += quoted(toUtf8(arg));
         }
         // "event" and "kind" lead, in this order: the start count looks for exactly this prefix.
         return "{\"event\":\"start\",\"kind\":\"" + kind + "\",\"n\":" + std::to_string(n) +
-               ",\"pid\":" + std::to_string(pid()) + ",\"version\":" + jsonString(version) +
-               ",\"exe\":" + jsonString(toUtf8(exePath_)) + ",\"cwd\":" + jsonString(toUtf8(cwd)) +
-               ",\"cmdline\":" + jsonString(toUtf8(GetCommandLineW())) + ",\"args\":[" + argList + "]}";
+               ",\"pid\":" + std::to_string(pid()) + ",\"version\":" + quoted(version) +
+               ",\"exe\":" + quoted(toUtf8(exePath_)) + ",\"cwd\":" + quoted(toUtf8(cwd)) +
+               ",\"cmdline\":" + quoted(toUtf8(GetCommandLineW())) + ",\"args\":[" + argList + "]}";
     }
 
-    void fault(const std::string& what) { log_.append(head("fault") + ",\"what\":" + jsonString(what) + "}"); }
+    void fault(const std::string& what) { log_.append(head("fault") + ",\"what\":" + quoted(what) + "}"); }
 
     void writeReceipt(const Control& control, const std::wstring& receiptPath) {
         Sleep(static_cast<DWORD>(control.number("receipt_delay_ms", 0)));
@@ -341,8 +302,8 @@ private:
         else if (mode != "none") return fault("unknown receipt mode " + mode);
         if (!content) return;
         const bool ok = writeFile(receiptPath, *content);
-        log_.append(head("receipt") + ",\"path\":" + jsonString(toUtf8(receiptPath)) + ",\"content\":" +
-                    jsonString(*content) + ",\"ok\":" + (ok ? "true" : "false") + "}");
+        log_.append(head("receipt") + ",\"path\":" + quoted(toUtf8(receiptPath)) + ",\"content\":" +
+                    quoted(*content) + ",\"ok\":" + (ok ? "true" : "false") + "}");
     }
 
     std::string jobContent(const Control& control) const {
@@ -354,12 +315,12 @@ private:
         }
         std::string json = "{\"pid\":" + control.get("update.pid", std::to_string(pid()));
         for (const char* key : {"archive", "sha256", "executable_sha256"})
-            json += ",\"" + std::string(key) + "\":" + jsonString(control.get("update." + std::string(key)));
-        json += ",\"target\":" + jsonString(control.get("update.target", toUtf8(exePath_)));
-        json += ",\"version\":" + jsonString(control.get("update.version"));
-        json += ",\"ack\":" + jsonString(control.get("update.ack"));
+            json += ",\"" + std::string(key) + "\":" + quoted(control.get("update." + std::string(key)));
+        json += ",\"target\":" + quoted(control.get("update.target", toUtf8(exePath_)));
+        json += ",\"version\":" + quoted(control.get("update.version"));
+        json += ",\"ack\":" + quoted(control.get("update.ack"));
         const std::string status = control.get("update.status");
-        if (!status.empty()) json += ",\"status\":" + jsonString(status);
+        if (!status.empty()) json += ",\"status\":" + quoted(status);
         return json + "}";
     }
 
@@ -379,8 +340,8 @@ private:
                             folderOf(launcher).c_str(), &startup, &info)) {
             return fault("cannot start launcher: " + lastSystemError());
         }
-        UniqueHandle process(info.hProcess), thread(info.hThread);
-        log_.append(head("install") + ",\"job\":" + jsonString(toUtf8(jobPath)) +
+        tov::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+        log_.append(head("install") + ",\"job\":" + quoted(toUtf8(jobPath)) +
                     ",\"launcher_pid\":" + std::to_string(info.dwProcessId) + "}");
     }
 

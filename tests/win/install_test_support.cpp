@@ -54,19 +54,6 @@ std::vector<std::string> startRecords(const std::string& gameFolder) {
 
 }  // namespace
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry{};
-    UniqueFindHandle search(FindFirstFileW(toUtf16(folder + "\\*").c_str(), &entry));
-    if (!search) return names;
-    do {
-        const std::string name = toUtf8(entry.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(search.get(), &entry));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

@@ -15,8 +15,6 @@ namespace tov::test {
 // No process under Wine gets an id this large, so OpenProcess of it fails as for a game that ended.
 inline constexpr std::int64_t kNoSuchProcessId = 0x3FFFFFF0;
 
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> entriesOf(const std::string& folder);
 
 // Polls `condition` until it holds or `timeout` has passed; returns whether it held.
 bool waitUntil(const std::function<bool()>& condition,

@@ -45,17 +45,4 @@ bool nobodyHoldsOpen(const std::string& path) {
     return file.valid();
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry{};
-    UniqueFindHandle search(FindFirstFileW(toUtf16(folder + "\\*").c_str(), &entry));
-    if (!search) return names;
-    do {
-        const std::string name = toUtf8(entry.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(search.get(), &entry));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace tov::test

@@ -21,7 +21,5 @@ ReleaseFixture releaseFixture(const std::string& fileName);
 // True when nobody holds the file open: it can then be opened sharing nothing.
 bool nobodyHoldsOpen(const std::string& path);
 
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> namesIn(const std::string& folder);
 
 }  // namespace tov::test

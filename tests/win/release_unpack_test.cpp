@@ -18,7 +18,7 @@
 namespace tov {
 namespace {
 
-using test::namesIn;
+using test::entriesOf;
 using test::nobodyHoldsOpen;
 using test::ReleaseFixture;
 using test::releaseFixture;
@@ -51,7 +51,7 @@ protected:
         std::vector<std::string> all = intact;
         all.insert(all.end(), partial.begin(), partial.end());
         std::sort(all.begin(), all.end());
-        EXPECT_EQ(namesIn(staging.path()), all);
+        EXPECT_EQ(entriesOf(staging.path()), all);
         for (const std::string& name : all) EXPECT_TRUE(nobodyHoldsOpen(staging / name)) << name;
         EXPECT_TRUE(nobodyHoldsOpen(release.path));
     }
@@ -144,7 +144,7 @@ TEST_F(Unpack, WrongArchiveDigestWritesNothingEvenForNoZip) {
         Result<ExtractedPaths> extracted = unpack(staging.path(), record);
         ASSERT_FALSE(extracted);
         EXPECT_EQ(extracted.error().text(), kDownloadChecksumMismatch);
-        EXPECT_TRUE(namesIn(staging.path()).empty());
+        EXPECT_TRUE(entriesOf(staging.path()).empty());
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(Unpack, DestinationThatExistsIsRefusedAndLeftAlone) {
         EXPECT_EQ(error.text(), "create " + destination + ": " + systemMessage(error.systemCode()));
         if (folder) EXPECT_TRUE(statPath(destination) && statPath(destination)->isDirectory());
         else EXPECT_EQ(test::contentOf(destination), "old game");
-        EXPECT_EQ(namesIn(staging.path()), std::vector<std::string>{kGame});
+        EXPECT_EQ(entriesOf(staging.path()), std::vector<std::string>{kGame});
         EXPECT_TRUE(nobodyHoldsOpen(release.path));
     }
 }
@@ -205,7 +205,7 @@ TEST_F(Unpack, LauncherOfExactlyTheLargestSizeIsExtracted) {
     ASSERT_TRUE(launcher);
     EXPECT_EQ(launcher->size, kMaxExecutableSize);
     // The reader has checked its CRC-32 on the way; the size is what matters here.
-    EXPECT_EQ(namesIn(staging.path()), (std::vector<std::string>{kGame, kLauncher}));
+    EXPECT_EQ(entriesOf(staging.path()), (std::vector<std::string>{kGame, kLauncher}));
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+
 #include "base/winpath.h"
 #include "win/file_ops.h"
 #include "win/own_process.h"
+#include "win/unique_handle.h"
 #include "win/utf16.h"
 
 namespace tov::test {
@@ -63,6 +68,19 @@ void copyFile(const std::string& from, const std::string& to) {
     if (!CopyFileW(toUtf16(from).c_str(), toUtf16(to).c_str(), FALSE)) {
         ADD_FAILURE() << "copy " << from << " " << to << " failed: " << GetLastError();
     }
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    UniqueFindHandle search(FindFirstFileW(toUtf16(folder + "\\*").c_str(), &entry));
+    if (!search) return names;
+    do {
+        const std::string name = toUtf8(entry.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search.get(), &entry));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace tov::test

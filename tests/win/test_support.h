@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace tov::test {
 
@@ -47,5 +48,7 @@ bool exists(const std::string& path);
 std::string contentOf(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 void copyFile(const std::string& from, const std::string& to);
+// The names in a folder, without "." and "..", sorted; empty when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string& folder);
 
 }  // namespace tov::test
