@@ -1,8 +1,27 @@
 #include "gamekit/kit_file.h"
 
 #include <array>
+#include <utility>
 
 namespace tov::gamekit {
+
+// Moving and closing are the same on every system; opening, reading, writing and closing the
+// system handle live in kit_file_posix.cpp and kit_file_win.cpp.
+KitFile::KitFile(KitFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
+
+KitFile& KitFile::operator=(KitFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+KitFile::~KitFile() { close(); }
 
 std::string partPathOf(const std::string& path) { return path + ".part"; }
 

@@ -32,22 +32,6 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     return KitFile(path, fd);
 }
 
-KitFile::KitFile(KitFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-KitFile& KitFile::operator=(KitFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-KitFile::~KitFile() { close(); }
-
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(int(handle_), buffer, size);

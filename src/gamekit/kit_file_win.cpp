@@ -33,22 +33,6 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     return KitFile(path, reinterpret_cast<std::intptr_t>(handle));
 }
 
-KitFile::KitFile(KitFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-KitFile& KitFile::operator=(KitFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-KitFile::~KitFile() { close(); }
-
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
