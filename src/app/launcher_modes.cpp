@@ -22,7 +22,7 @@ int runLauncher(const std::vector<std::string>& args, const std::string& ownPath
                 const ShowErrorFunction& showErrorDialog) {
     const LaunchMode mode = chooseMode(args);
     // Install mode decides the exit code and never falls back to starting the game here.
-    if (mode == LaunchMode::install) return runInstallMode(args[2]);
+    if (mode == LaunchMode::install) return runInstallMode(args[2], showErrorDialog);
 
     const std::string gamePath = gamePathFor(ownPath);
     if (mode == LaunchMode::rollback) {

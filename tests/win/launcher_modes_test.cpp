@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/executable_swap.h"
+#include "app/install_failure.h"
 #include "app/launcher_modes.h"
 #include "test_support.h"
 #include "win/utf16.h"
@@ -108,6 +109,17 @@ TEST_F(Launcher, AMissingGameShowsTheStartDialogWithTheSystemsMessage) {
     EXPECT_EQ(run({"L"}), 0);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].rfind(std::string(kStartFailedText) + "start " + gamePath + ": ", 0), 0u) << dialogs[0];
+}
+
+TEST_F(Launcher, InstallModeShowsItsFailureThroughTheSameDialogAndStartsNoGame) {
+    installGame();
+    const std::string jobPath = folder / "updates\\job.json";
+    EXPECT_EQ(run({"L", "--install", jobPath}), 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].rfind(std::string(kInstallFailedText) + "open " + jobPath + ": ", 0), 0u) << dialogs[0];
+    // A failed install never falls back to launcher mode.
+    Sleep(300);
+    EXPECT_FALSE(exists(recordPath));
 }
 
 TEST_F(Launcher, RollbackPutsTheGamesBackupCopyBackAndStartsIt) {
