@@ -175,7 +175,7 @@ TEST_F(StartupConfirmation, AReceiptThatDoesNotHoldExactlyTheVersionNeverConfirm
         const std::vector<std::string> ackStarts = starts("ack");
         EXPECT_EQ(ackStarts.size(), 1u);
         if (!ackStarts.empty()) expectStartedWith(ackStarts[0], {gamePath, "--", "--update-ack", c.ackPath});
-        // The killed game was gone before its executable was replaced by the backup copy.
+        // The running new game was killed, so its executable could be replaced by the backup copy.
         if (e) expectPreviousGameBackAndStarted();
         if (!c.staleReceipt.empty()) {
             EXPECT_FALSE(exists(ack)) << "the stale receipt was not deleted";
