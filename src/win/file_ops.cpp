@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/winpath.h"
@@ -17,12 +18,17 @@ Error lastError(const std::string& operation, const std::string& path) {
     return systemError(operation + " " + path, GetLastError());
 }
 
+// A path holding a NUL character is refused as the system refuses a malformed name.
+Error invalidName(const std::string& operationAndPaths) { return systemError(operationAndPaths, ERROR_INVALID_NAME); }
+
 bool isReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool isDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 // The attributes of the path itself (a link is not followed).
 Result<DWORD> ownAttributes(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(toUtf16(path).c_str());
+    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    if (!widePath) return invalidName("stat " + path);
+    const DWORD attributes = GetFileAttributesW(widePath->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError("stat", path);
     return attributes;
 }
@@ -48,9 +54,10 @@ std::string childPath(const std::string& folder, const std::wstring& name) {
 bool FileStatus::isDirectory() const { return tov::isDirectory(attributes); }
 
 Result<FileStatus> statPath(const std::string& path) {
-    const std::wstring widePath = toUtf16(path);
+    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    if (!widePath) return invalidName("stat " + path);
     // Opening the file follows links; asking only for its attributes passes most locks.
-    UniqueFileHandle file(CreateFileW(widePath.c_str(), FILE_READ_ATTRIBUTES,
+    UniqueFileHandle file(CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
@@ -58,7 +65,7 @@ Result<FileStatus> statPath(const std::string& path) {
         // A file opened by someone who shares nothing can still be looked up in its folder.
         if (code == ERROR_SHARING_VIOLATION) {
             WIN32_FILE_ATTRIBUTE_DATA data{};
-            if (GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &data)) {
+            if (GetFileAttributesExW(widePath->c_str(), GetFileExInfoStandard, &data)) {
                 return FileStatus{data.dwFileAttributes,
                                   (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
             }
@@ -71,7 +78,9 @@ Result<FileStatus> statPath(const std::string& path) {
 }
 
 Error removePath(const std::string& path) {
-    const std::wstring widePath = toUtf16(path);
+    const std::optional<std::wstring> wide = toUtf16Path(path);
+    if (!wide) return invalidName("remove " + path);
+    const std::wstring& widePath = *wide;
     if (DeleteFileW(widePath.c_str())) return {};
     const DWORD deleteCode = GetLastError();
 
@@ -95,12 +104,17 @@ Error removePath(const std::string& path) {
 }
 
 Error renameReplace(const std::string& from, const std::string& to) {
-    if (MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const std::optional<std::wstring> wideFrom = toUtf16Path(from);
+    const std::optional<std::wstring> wideTo = toUtf16Path(to);
+    if (!wideFrom || !wideTo) return invalidName("rename " + from + " " + to);
+    if (MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     return systemError("rename " + from + " " + to, GetLastError());
 }
 
 Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-    UniqueFileHandle file(CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    if (!widePath) return invalidName("open " + path);
+    UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return lastError("open", path);
@@ -127,7 +141,9 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
 
 Result<WritableFile> WritableFile::create(const std::string& path, Creation creation) {
     const DWORD disposition = creation == Creation::MustBeNew ? CREATE_NEW : CREATE_ALWAYS;
-    UniqueFileHandle file(CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    if (!widePath) return invalidName("create " + path);
+    UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return lastError("create", path);
     return WritableFile(path, std::move(file));
@@ -180,7 +196,9 @@ Result<std::string> makeUniqueDirectory(const std::string& parent, std::string_v
         Result<std::uint32_t> number = randomNumber();
         if (!number) return number.error();
         const std::string path = winpath::join(parent, std::string(prefix) + std::to_string(*number));
-        if (CreateDirectoryW(toUtf16(path).c_str(), nullptr)) return path;
+        const std::optional<std::wstring> widePath = toUtf16Path(path);
+        if (!widePath) return invalidName("mkdir " + path);
+        if (CreateDirectoryW(widePath->c_str(), nullptr)) return path;
         const DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS || attempt + 1 == kMostAttempts) return systemError("mkdir " + path, code);
     }

@@ -2,6 +2,8 @@
 // File operations on UTF-8 paths. Every error names the operation and the path or paths and
 // carries the system's message and error code, e.g. "remove C:\G\Tovellark.exe: Access is denied."
 // with code 5. `isNotExist` (base/error.h) tells "does not exist" apart from other failures.
+// A path holding a NUL character is refused with code 123 (ERROR_INVALID_NAME): Windows would end
+// it at the NUL and act on another file.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "win/process.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/cmdline.h"
 #include "base/winpath.h"
@@ -58,6 +59,13 @@ void prepareCommand(GameCommand& command) { command.attributes = ProcessAttribut
 Error start(GameCommand& command) {
     if (command.started()) return Error("start " + command.path + ": already started");
     const ProcessAttributes attributes = command.attributes.value_or(ProcessAttributes{});
+    // Windows ends each of these texts at a NUL character: it would start another program, or
+    // give it other arguments, than the ones named.
+    const std::optional<std::wstring> application = toUtf16Path(command.path);
+    const std::optional<std::wstring> directory = toUtf16Path(command.workingDirectory);
+    if (!application || !directory) return systemError("start " + command.path, ERROR_INVALID_NAME);
+    std::optional<std::wstring> commandLine = toUtf16Path(buildCommandLine(command.args));  // CreateProcessW may write to it
+    if (!commandLine) return systemError("start " + command.path, ERROR_INVALID_PARAMETER);
 
     Result<UniqueFileHandle> nullDevice = openNullDevice();
     if (!nullDevice) return nullDevice.error();
@@ -78,15 +86,12 @@ Error start(GameCommand& command) {
     }
     startup.lpAttributeList = list->get();
 
-    const std::wstring application = toUtf16(command.path);
-    std::wstring commandLine = toUtf16(buildCommandLine(command.args));  // CreateProcessW may write to it
-    const std::wstring directory = toUtf16(command.workingDirectory);
     // EXTENDED_STARTUPINFO_PRESENT only says that the attribute list above is there.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | attributes.creationFlags;
 
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &created)) {
+    if (!CreateProcessW(application->c_str(), commandLine->data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        directory->empty() ? nullptr : directory->c_str(), &startup.StartupInfo, &created)) {
         return systemError("start " + command.path, GetLastError());
     }
     const UniqueKernelHandle thread(created.hThread);

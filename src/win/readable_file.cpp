@@ -18,7 +18,10 @@ DWORD readLength(std::size_t capacity) { return static_cast<DWORD>(std::min(capa
 }  // namespace
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
-    UniqueFileHandle file(CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+    // Windows would end the path at a NUL character and so open another file than the one named.
+    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    if (!widePath) return systemError("open " + path, ERROR_INVALID_NAME);
+    UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return systemError("open " + path, GetLastError());

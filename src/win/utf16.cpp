@@ -19,6 +19,11 @@ std::wstring toUtf16(std::string_view utf8) {
     return utf16;
 }
 
+std::optional<std::wstring> toUtf16Path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    return toUtf16(path);
+}
+
 std::string toUtf8(std::wstring_view utf16) {
     if (utf16.empty() || utf16.size() > INT_MAX) return {};
     const int size = static_cast<int>(utf16.size());

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_support.h"
 #include "win/file_ops.h"
+#include "win/system_error.h"
 #include "win/utf16.h"
 
 namespace tov {
@@ -113,6 +116,56 @@ TEST_F(FileOps, RenameReplacesTheTargetAndNamesBothPathsOnFailure) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(isNotExist(e));
     EXPECT_EQ(e.text().rfind("rename " + (folder / "a") + " " + (folder / "c") + ": ", 0), 0u) << e.text();
+}
+
+TEST_F(FileOps, APathHoldingANulIsRefusedAndWhatPrecedesTheNulIsLeftAlone) {
+    // Windows would end each path at the NUL and so act on "victim" or "folder"; a job file can
+    // carry a NUL through the escape \u0000.
+    const std::string victim = folder / "victim";
+    const std::string victimFolder = folder / "folder";
+    writeFile(victim, "keep");
+    ASSERT_TRUE(CreateDirectoryW(toUtf16(victimFolder).c_str(), nullptr));
+    writeFile(victimFolder + "\\inside", "keep");
+    writeFile(folder / "other", "other");
+    const std::string nul(1, '\0');
+    const std::string intoVictim = victim + nul + "\\status-1.json";
+    const std::string intoFolder = victimFolder + nul + "\\x";
+    const std::string fresh = folder / "fresh";
+
+    struct Case {
+        std::string operation;
+        std::function<Error()> run;
+    };
+    const Case cases[] = {
+        {"stat " + intoVictim, [&] { Result<FileStatus> r = statPath(intoVictim); return r ? Error() : r.error(); }},
+        {"remove " + intoVictim, [&] { return removePath(intoVictim); }},
+        {"rename " + (folder / "other") + " " + intoVictim, [&] { return renameReplace(folder / "other", intoVictim); }},
+        {"rename " + intoVictim + " " + fresh, [&] { return renameReplace(intoVictim, fresh); }},
+        {"open " + intoVictim, [&] { Result<std::string> r = readWholeFile(intoVictim, 100); return r ? Error() : r.error(); }},
+        {"create " + intoVictim, [&] { return writeWholeFile(intoVictim, "overwritten"); }},
+        {"create " + fresh + nul + "x", [&] { Result<WritableFile> r = createExclusive(fresh + nul + "x"); return r ? Error() : r.error(); }},
+        {"stat " + intoFolder, [&] { return removeTree(intoFolder); }},
+        // The random number that follows the prefix is not known beforehand.
+        {"mkdir " + fresh + nul + "\\p-", [&] {
+             Result<std::string> r = makeUniqueDirectory(fresh + nul, "p-");
+             return r ? Error() : r.error();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const Error e = c.run();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.systemCode(), static_cast<std::uint32_t>(ERROR_INVALID_NAME)) << e.text();
+        const std::string reason = ": " + systemMessage(ERROR_INVALID_NAME);
+        EXPECT_EQ(e.text().rfind(c.operation, 0), 0u) << e.text();
+        EXPECT_TRUE(e.text().size() > reason.size() && e.text().substr(e.text().size() - reason.size()) == reason)
+            << e.text();
+        EXPECT_FALSE(isNotExist(e));
+    }
+    EXPECT_EQ(contentOf(victim), "keep");
+    EXPECT_EQ(contentOf(victimFolder + "\\inside"), "keep");
+    EXPECT_EQ(contentOf(folder / "other"), "other");
+    EXPECT_EQ(test::entriesOf(folder.path()), (std::vector<std::string>{"folder", "other", "victim"}));
 }
 
 TEST_F(FileOps, RenameNeverCopiesToAnotherVolume) {

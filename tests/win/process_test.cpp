@@ -115,6 +115,28 @@ TEST_F(GameProcess, AMissingProgramGivesAnErrorNamingItAndNoProcess) {
     EXPECT_FALSE(test::exists(recordPath));
 }
 
+TEST_F(GameProcess, ANulInThePathOrAnArgumentStartsNothing) {
+    // Windows would end the text at the NUL and start the game, or pass it shorter arguments.
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string path;
+        std::vector<std::string> args;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {gamePath + nul + "\\Other.exe", {}, ERROR_INVALID_NAME},
+        {gamePath, {"--", "--update-ack", folder / "ack-1.txt" + nul + "x"}, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        Result<GameCommand> game = startGame(c.path, c.args);
+        ASSERT_FALSE(game) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(game.error().systemCode(), c.code) << game.error().text();
+        EXPECT_EQ(game.error().text().rfind("start " + c.path + ": ", 0), 0u) << game.error().text();
+    }
+    Sleep(300);
+    EXPECT_FALSE(test::exists(recordPath));
+}
+
 TEST_F(GameProcess, WaitReportsTheExitCode) {
     const std::pair<const char*, const char*> cases[] = {
         {"0", ""},

@@ -42,6 +42,14 @@ TEST(Digest, MissingFileGivesTheOpenError) {
     EXPECT_TRUE(isNotExist(text.error()));
 }
 
+TEST(Digest, APathHoldingANulIsRefused) {
+    // Windows would end the path at the NUL and digest the archive before it.
+    const std::string path = releaseFixture("deflated.zip").path + std::string(1, '\0') + "\\release.zip";
+    Result<std::string> text = digest(path);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().text(), "open " + path + ": " + systemMessage(ERROR_INVALID_NAME));
+}
+
 TEST(Digest, ReadErrorIsPassedOn) {
     // A pipe opens like a file; when the writer goes away halfway, the next read fails.
     const std::string path = "\\\\.\\pipe\\tov-digest-" + std::to_string(GetCurrentProcessId());

@@ -95,5 +95,19 @@ TEST_F(StatusFile, AFailedWriteReturnsTheSystemErrorAndKeepsThePreviousReport) {
     EXPECT_EQ(contentOf(statusPath), previous);
 }
 
+TEST_F(StatusFile, AStatusPathHoldingANulWritesNoFile) {
+    // A job can carry a NUL through "\u0000"; Windows would end the path there and overwrite the
+    // file that the path names before it.
+    const std::string victim = folder / "save.dat";
+    writeFile(victim, "the player's save");
+    job r = record();
+    r.Status = victim + std::string(1, '\0') + "\\status-7.json";
+    const Error e = writeStatus(kPhasePreparing, kMessagePreparing, r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.systemCode(), static_cast<std::uint32_t>(ERROR_INVALID_NAME)) << e.text();
+    EXPECT_EQ(contentOf(victim), "the player's save");
+    EXPECT_EQ(test::entriesOf(folder.path()), std::vector<std::string>{"save.dat"});
+}
+
 }  // namespace
 }  // namespace tov
