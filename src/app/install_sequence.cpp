@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/executable_names.h"
+#include "base/release_names.h"
 #include "app/executable_swap.h"
 #include "app/release_unpack.h"
 #include "app/staging_directory.h"

@@ -1,6 +1,6 @@
 #include "app/launcher_modes.h"
 
-#include "app/executable_names.h"
+#include "base/release_names.h"
 #include "app/executable_swap.h"
 #include "app/install_mode.h"
 #include "base/winpath.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/executable_names.h"
+#include "base/release_names.h"
 #include "base/winpath.h"
 #include "base/zip_reader.h"
 #include "win/file_ops.h"

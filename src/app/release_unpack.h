@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/job.h"
+#include "base/release_names.h"
 #include "base/result.h"
 
 namespace tov {
@@ -24,10 +25,6 @@ inline constexpr std::string_view kDownloadChecksumMismatch = "download checksum
 inline constexpr std::string_view kDuplicateOrOversizedExecutable = "duplicate or oversized executable";
 inline constexpr std::string_view kIncompleteWindowsRelease = "incomplete Windows release";
 inline constexpr std::string_view kExecutableChecksumMismatch = "executable checksum mismatch";
-
-// The largest executable a release may hold; an entry declaring more is refused before any of it
-// is written.
-inline constexpr std::uint64_t kMaxExecutableSize = 0x20000000;
 
 // Executable name -> path of its extracted copy in the staging directory.
 using ExtractedPaths = std::map<std::string, std::string>;

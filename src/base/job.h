@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/release_names.h"
 
 namespace tov {
 
@@ -24,9 +25,6 @@ struct job {
 
     bool operator==(const job&) const = default;
 };
-
-// The game executable's file name, compared byte for byte.
-inline constexpr std::string_view kGameExecutableName = "Tovellark.exe";
 
 // The four ways validateJob rejects a job, in the order in which its groups of tests run.
 inline constexpr std::string_view kInvalidUpdatePaths = "invalid update paths";

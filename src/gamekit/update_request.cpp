@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "base/winpath.h"
 #include "gamekit/kit_file.h"
-#include "gamekit/release_names.h"
+#include "base/release_names.h"
 
 namespace tov::gamekit {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/executable_names.h"
+#include "base/release_names.h"
 #include "app/release_unpack.h"
 #include "base/zip_errors.h"
 #include "release_fixtures.h"

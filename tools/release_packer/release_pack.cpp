@@ -7,7 +7,7 @@
 #include "base/winpath.h"
 #include "gamekit/file_digest.h"
 #include "gamekit/kit_file.h"
-#include "gamekit/release_names.h"
+#include "base/release_names.h"
 #include "release_packer/deterministic_zip.h"
 
 namespace tov::packer {
@@ -34,17 +34,17 @@ Result<KitFile> openInput(const Input& input) {
     if (!file) return file.error();
     Result<std::uint64_t> size = file->size();
     if (!size) return size.error();
-    if (*size > gamekit::kMaxExecutableSize) {
+    if (*size > kMaxExecutableSize) {
         return Error(*input.path + " has " + std::to_string(*size) + " bytes; the launcher installs at most " +
-                     std::to_string(gamekit::kMaxExecutableSize) + " (0x20000000) per executable");
+                     std::to_string(kMaxExecutableSize) + " (0x20000000) per executable");
     }
     return file;
 }
 
 Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::string& part) {
     const std::array<Input, 2> inputs = {
-        Input{gamekit::kGameExecutableName, &request.gameExecutable},
-        Input{gamekit::kLauncherExecutableName, &request.launcherExecutable},
+        Input{kGameExecutableName, &request.gameExecutable},
+        Input{kLauncherExecutableName, &request.launcherExecutable},
     };
     // Both are opened and checked before anything is written.
     std::array<Result<KitFile>, 2> sources = {openInput(inputs[0]), openInput(inputs[1])};
@@ -57,7 +57,7 @@ Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::stri
     if (!output) return output.error();
     DeterministicZipWriter zip(*output);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        Result<ZipEntrySummary> entry = zip.addEntry(inputs[i].entryName, *sources[i], gamekit::kMaxExecutableSize);
+        Result<ZipEntrySummary> entry = zip.addEntry(inputs[i].entryName, *sources[i], kMaxExecutableSize);
         if (!entry) return entry.error();
         (i == 0 ? manifest.executableSize : manifest.launcherSize) = entry->size;
         (i == 0 ? manifest.executableSha256 : manifest.launcherSha256) = entry->sha256;
@@ -78,8 +78,8 @@ Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::stri
 }  // namespace
 
 Result<ReleaseManifest> packRelease(const PackRequest& request) {
-    if (Error e = checkInputName({gamekit::kGameExecutableName, &request.gameExecutable})) return e;
-    if (Error e = checkInputName({gamekit::kLauncherExecutableName, &request.launcherExecutable})) return e;
+    if (Error e = checkInputName({kGameExecutableName, &request.gameExecutable})) return e;
+    if (Error e = checkInputName({kLauncherExecutableName, &request.launcherExecutable})) return e;
     if (request.version.empty()) return Error("version is empty; the launcher refuses a release without one");
     // The launcher reads invalid UTF-8 in a job as U+FFFD, so the new game could never confirm it.
     if (utf8::replaceInvalid(request.version) != request.version) return Error("version is not valid UTF-8");
