@@ -53,7 +53,9 @@ if(WIN32)
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:" TIMEOUT 600)
 else()
   file(GLOB GAMEKIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gamekit/*.cpp)
-  add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES})
+  # The packer's archives are read back with the ZIP reader's own test helpers.
+  add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/base/zip_test_support.cpp)
+  target_include_directories(gamekit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/base)
   target_link_libraries(gamekit_tests PRIVATE tovellark_release_packing GTest::gtest_main)
   target_compile_definitions(gamekit_tests PRIVATE
     TOV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TOV_RELEASE_PACKER="$<TARGET_FILE:release_packer>")

@@ -10,6 +10,7 @@
 #include "base/zip_reader.h"
 #include "gamekit/sha256.h"
 #include "test_support.h"
+#include "zip_test_support.h"
 
 namespace tov::gamekit {
 namespace {
@@ -84,15 +85,9 @@ TEST_F(ReleasePacker, ArchivePassesZipfileUnzipAndTheLaunchersReader) {
         EXPECT_EQ(zip->entries()[i].uncompressedSize, expected[i]->size());
         Result<ZipEntryReader> entry = zip->openEntry(i);
         ASSERT_TRUE(entry) << entry.error().text();
-        std::string content;
-        char buffer[4096];
-        for (;;) {
-            Result<std::size_t> got = entry->read(buffer, sizeof buffer);
-            ASSERT_TRUE(got) << got.error().text();
-            if (*got == 0) break;
-            content.append(buffer, *got);
-        }
-        EXPECT_TRUE(content == *expected[i]) << zip->entries()[i].name;
+        Result<std::string> content = ziptest::readWhole(*entry);
+        ASSERT_TRUE(content) << content.error().text();
+        EXPECT_TRUE(*content == *expected[i]) << zip->entries()[i].name;
     }
 }
 
