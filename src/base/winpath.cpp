@@ -174,3 +174,14 @@ std::string join(std::string_view base, std::string_view element) {
 }
 
 }  // namespace tov::winpath
+
+namespace tov::winpath {
+
+std::string extendedLengthForm(std::string_view path) {
+    if (!isAbsolute(path) || hasDevicePrefix(path, '?') || hasDevicePrefix(path, '.')) return std::string(path);
+    const std::string cleaned = clean(path);
+    if (isSeparator(cleaned[0])) return R"(\\?\UNC\)" + cleaned.substr(2);  // a UNC path
+    return R"(\\?\)" + cleaned;
+}
+
+}  // namespace tov::winpath

@@ -34,3 +34,13 @@ std::string folderPart(std::string_view path);
 std::string join(std::string_view base, std::string_view element);
 
 }  // namespace tov::winpath
+
+namespace tov::winpath {
+
+// The extended-length form of an absolute path, which the system takes past MAX_PATH: cleaned
+// first (the system then no longer cleans it), "C:\x" as "\\?\C:\x" and "\\server\share\x" as
+// "\\?\UNC\server\share\x". A device path (\\?\..., \\.\...) and a path that is not absolute
+// come back as they are.
+std::string extendedLengthForm(std::string_view path);
+
+}  // namespace tov::winpath

@@ -120,5 +120,30 @@ TEST(WinPath, JoinAddsOneSeparatorAndCleans) {
     }
 }
 
+TEST(WinPath, ExtendedLengthFormIsCleanedAndPrefixed) {
+    struct FormCase {
+        std::string path, form;
+    };
+    const FormCase cases[] = {
+        {R"(C:\Games\X\Tovellark.exe)", R"(\\?\C:\Games\X\Tovellark.exe)"},
+        // The system no longer cleans a path in this form, so it is cleaned first.
+        {"c:/games//x/./y/../Tovellark.exe", R"(\\?\c:\games\x\Tovellark.exe)"},
+        {R"(C:\)", R"(\\?\C:\)"},
+        {R"(\\server\share\dir\f.zip)", R"(\\?\UNC\server\share\dir\f.zip)"},
+        {"//server/share/../x", R"(\\?\UNC\server\share\x)"},
+        // Already a device path, or not absolute: left as it is.
+        {R"(\\?\C:\x\..\y)", R"(\\?\C:\x\..\y)"},
+        {R"(\\.\pipe\name)", R"(\\.\pipe\name)"},
+        {"C:foo", "C:foo"},
+        {R"(\Games\X)", R"(\Games\X)"},
+        {"job.json", "job.json"},
+        {"", ""},
+    };
+    for (const FormCase& c : cases) EXPECT_EQ(extendedLengthForm(c.path), c.form) << c.path;
+
+    const std::string deep = R"(C:\)" + std::string(300, 'd') + R"(\Tovellark.exe)";
+    EXPECT_EQ(extendedLengthForm(deep), R"(\\?\)" + deep);
+}
+
 }  // namespace
 }  // namespace tov::winpath

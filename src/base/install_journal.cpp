@@ -1,0 +1,112 @@
+#include "base/install_journal.h"
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+
+namespace tov {
+namespace {
+
+struct ProgressName {
+    InstallProgress progress;
+    std::string_view name;
+};
+
+constexpr ProgressName kProgressNames[] = {
+    {InstallProgress::unpacking, "unpacking"},
+    {InstallProgress::swappingGame, "swapping-game"},
+    {InstallProgress::swappingLauncher, "swapping-launcher"},
+    {InstallProgress::confirming, "confirming"},
+    {InstallProgress::confirmed, "confirmed"},
+};
+
+constexpr std::string_view kProgressKey = "progress";
+
+struct TextKey {
+    std::string_view name;
+    std::string InstallJournal::*field;
+};
+
+// In ascending byte order, with "progress" between "jobFolder" and "status".
+constexpr TextKey kTextKeys[] = {
+    {"ack", &InstallJournal::ack},
+    {"job_folder", &InstallJournal::jobFolder},
+    {"status", &InstallJournal::status},
+    {"target", &InstallJournal::target},
+    {"version", &InstallJournal::version},
+};
+
+Error refused(std::string_view why) { return Error("install journal: " + std::string(why)); }
+
+void appendMember(std::string& out, std::string_view key, std::string_view value) {
+    out += out.size() == 1 ? "" : ",";
+    json::appendQuoted(out, key);
+    out += ':';
+    json::appendQuoted(out, value);
+}
+
+}  // namespace
+
+std::string_view progressName(InstallProgress progress) {
+    for (const ProgressName& entry : kProgressNames) {
+        if (entry.progress == progress) return entry.name;
+    }
+    return {};
+}
+
+std::optional<InstallProgress> progressNamed(std::string_view name) {
+    for (const ProgressName& entry : kProgressNames) {
+        if (entry.name == name) return entry.progress;
+    }
+    return std::nullopt;
+}
+
+std::string encodeJournal(const InstallJournal& journal) {
+    std::string out = "{";
+    appendMember(out, "ack", journal.ack);
+    appendMember(out, "job_folder", journal.jobFolder);
+    appendMember(out, kProgressKey, progressName(journal.progress));
+    appendMember(out, "status", journal.status);
+    appendMember(out, "target", journal.target);
+    appendMember(out, "version", journal.version);
+    out += '}';
+    return out;
+}
+
+Result<InstallJournal> decodeJournal(std::string_view bytes) {
+    json::Reader reader(bytes);
+    InstallJournal journal;
+    bool progressSeen = false;
+    bool targetSeen = false;
+    if (Error e = reader.beginObject()) return refused(e.text());
+    std::string name;
+    for (;;) {
+        Result<bool> more = reader.nextMember(name);
+        if (!more) return refused(more.error().text());
+        if (!*more) break;
+        const TextKey* key = nullptr;
+        for (const TextKey& candidate : kTextKeys) {
+            if (candidate.name == name) key = &candidate;
+        }
+        if (key == nullptr && name != kProgressKey) {
+            if (Error e = reader.skipValue()) return refused(e.text());
+            continue;
+        }
+        Result<std::string> value = reader.readString();
+        if (!value) return refused(value.error().text());
+        if (key != nullptr) {
+            journal.*(key->field) = std::move(*value);
+            targetSeen = targetSeen || key->field == &InstallJournal::target;
+            continue;
+        }
+        std::optional<InstallProgress> progress = progressNamed(*value);
+        if (!progress) return refused("unknown progress \"" + *value + "\"");
+        journal.progress = *progress;
+        progressSeen = true;
+    }
+    if (Error e = reader.finish()) return refused(e.text());
+    if (!progressSeen) return refused("no progress");
+    if (!targetSeen || journal.target.empty()) return refused("no target");
+    return journal;
+}
+
+}  // namespace tov
