@@ -4,6 +4,7 @@
 
 #include "base/status_record.h"
 #include "win/file_ops.h"
+#include "win/file_replace.h"
 
 namespace tov {
 namespace {
@@ -17,7 +18,7 @@ Error writeStatus(std::string_view phase, std::string_view message, const job& r
     if (record.Status.empty()) return {};
     const std::string partPath = record.Status + std::string(kPartSuffix);
     if (Error e = writeWholeFile(partPath, encodeStatus(phase, message, record))) return e;
-    return renameReplace(partPath, record.Status);
+    return renameReplaceUnderReaders(partPath, record.Status);
 }
 
 }  // namespace tov

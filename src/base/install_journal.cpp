@@ -26,10 +26,14 @@ struct TextKey {
     std::string InstallJournal::*field;
 };
 
-// In ascending byte order, with "progress" between "jobFolder" and "status".
+// In ascending byte order, with "progress" between "old_launcher_id" and "status".
 constexpr TextKey kTextKeys[] = {
     {"ack", &InstallJournal::ack},
     {"job_folder", &InstallJournal::jobFolder},
+    {"new_game_id", &InstallJournal::newGameId},
+    {"new_launcher_id", &InstallJournal::newLauncherId},
+    {"old_game_id", &InstallJournal::oldGameId},
+    {"old_launcher_id", &InstallJournal::oldLauncherId},
     {"status", &InstallJournal::status},
     {"target", &InstallJournal::target},
     {"version", &InstallJournal::version},
@@ -62,12 +66,10 @@ std::optional<InstallProgress> progressNamed(std::string_view name) {
 
 std::string encodeJournal(const InstallJournal& journal) {
     std::string out = "{";
-    appendMember(out, "ack", journal.ack);
-    appendMember(out, "job_folder", journal.jobFolder);
-    appendMember(out, kProgressKey, progressName(journal.progress));
-    appendMember(out, "status", journal.status);
-    appendMember(out, "target", journal.target);
-    appendMember(out, "version", journal.version);
+    for (const TextKey& key : kTextKeys) {
+        if (key.name == "status") appendMember(out, kProgressKey, progressName(journal.progress));
+        appendMember(out, key.name, journal.*(key.field));
+    }
     out += '}';
     return out;
 }

@@ -32,6 +32,15 @@ struct InstallJournal {
     std::string ack;        // the start-up receipt the new game writes
     std::string status;     // the status file, or empty when the game asked for none
     std::string jobFolder;  // where install-error.txt goes, or empty when unknown
+    // The identities of the files involved (as the file system numbers them; a rename keeps a
+    // file's identity), recorded before the swap begins: the extracted new executables and the
+    // old ones they replace (empty when there was none). Recovery moves a file only when it is
+    // still the one this install put or found there, so a journal overtaken by later events,
+    // such as another install, never undoes what it did not do.
+    std::string newGameId;
+    std::string oldGameId;
+    std::string newLauncherId;
+    std::string oldLauncherId;
 
     bool operator==(const InstallJournal&) const = default;
 };

@@ -26,7 +26,7 @@ bool isDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTO
 
 // The attributes of the path itself (a link is not followed).
 Result<DWORD> ownAttributes(const std::string& path) {
-    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return invalidName("stat " + path);
     const DWORD attributes = GetFileAttributesW(widePath->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError("stat", path);
@@ -54,7 +54,7 @@ std::string childPath(const std::string& folder, const std::wstring& name) {
 bool FileStatus::isDirectory() const { return tov::isDirectory(attributes); }
 
 Result<FileStatus> statPath(const std::string& path) {
-    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return invalidName("stat " + path);
     // Opening the file follows links; asking only for its attributes passes most locks.
     UniqueFileHandle file(CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES,
@@ -78,7 +78,7 @@ Result<FileStatus> statPath(const std::string& path) {
 }
 
 Error removePath(const std::string& path) {
-    const std::optional<std::wstring> wide = toUtf16Path(path);
+    const std::optional<std::wstring> wide = toFileSystemPath(path);
     if (!wide) return invalidName("remove " + path);
     const std::wstring& widePath = *wide;
     if (DeleteFileW(widePath.c_str())) return {};
@@ -104,15 +104,15 @@ Error removePath(const std::string& path) {
 }
 
 Error renameReplace(const std::string& from, const std::string& to) {
-    const std::optional<std::wstring> wideFrom = toUtf16Path(from);
-    const std::optional<std::wstring> wideTo = toUtf16Path(to);
+    const std::optional<std::wstring> wideFrom = toFileSystemPath(from);
+    const std::optional<std::wstring> wideTo = toFileSystemPath(to);
     if (!wideFrom || !wideTo) return invalidName("rename " + from + " " + to);
     if (MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     return systemError("rename " + from + " " + to, GetLastError());
 }
 
 Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return invalidName("open " + path);
     UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -141,7 +141,7 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
 
 Result<WritableFile> WritableFile::create(const std::string& path, Creation creation) {
     const DWORD disposition = creation == Creation::MustBeNew ? CREATE_NEW : CREATE_ALWAYS;
-    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return invalidName("create " + path);
     UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -196,7 +196,7 @@ Result<std::string> makeUniqueDirectory(const std::string& parent, std::string_v
         Result<std::uint32_t> number = randomNumber();
         if (!number) return number.error();
         const std::string path = winpath::join(parent, std::string(prefix) + std::to_string(*number));
-        const std::optional<std::wstring> widePath = toUtf16Path(path);
+        const std::optional<std::wstring> widePath = toFileSystemPath(path);
         if (!widePath) return invalidName("mkdir " + path);
         if (CreateDirectoryW(widePath->c_str(), nullptr)) return path;
         const DWORD code = GetLastError();
@@ -212,8 +212,9 @@ Error removeTree(const std::string& path) {
 
     Error first;
     WIN32_FIND_DATAW entry{};
-    UniqueFindHandle search(FindFirstFileExW(toUtf16(childPath(path, L"*")).c_str(), FindExInfoBasic, &entry,
-                                             FindExSearchNameMatch, nullptr, 0));
+    const std::wstring pattern = toFileSystemPath(childPath(path, L"*")).value_or(L"");
+    UniqueFindHandle search(
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
     if (!search) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) first = systemError("list " + path, code);
@@ -231,7 +232,7 @@ Error removeTree(const std::string& path) {
     }
     search.reset();
     if (first) return first;
-    if (!RemoveDirectoryW(toUtf16(path).c_str())) return lastError("remove", path);
+    if (!RemoveDirectoryW(toFileSystemPath(path).value_or(L"").c_str())) return lastError("remove", path);
     return {};
 }
 

@@ -19,7 +19,7 @@ DWORD readLength(std::size_t capacity) { return static_cast<DWORD>(std::min(capa
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
     // Windows would end the path at a NUL character and so open another file than the one named.
-    const std::optional<std::wstring> widePath = toUtf16Path(path);
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return systemError("open " + path, ERROR_INVALID_NAME);
     UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "base/winpath.h"
+
 namespace tov {
 
 // Both conversions use flags 0: the system then replaces invalid input with U+FFFD instead of
@@ -22,6 +24,23 @@ std::wstring toUtf16(std::string_view utf8) {
 std::optional<std::wstring> toUtf16Path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
     return toUtf16(path);
+}
+
+std::optional<std::wstring> toFileSystemPath(std::string_view path) {
+    std::optional<std::wstring> wide = toUtf16Path(path);
+    if (!wide || wide->size() <= kLongestPlainPath) return wide;
+    std::string absolute(path);
+    if (!winpath::isAbsolute(path)) {
+        // Relative to the current directory (or a drive's): the system's own rules make it whole.
+        const DWORD units = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+        if (units == 0) return wide;  // the call that uses it reports what is wrong
+        std::wstring full(units, L'\0');
+        const DWORD written = GetFullPathNameW(wide->c_str(), units, full.data(), nullptr);
+        if (written == 0 || written >= units) return wide;
+        full.resize(written);
+        absolute = toUtf8(full);
+    }
+    return toUtf16(winpath::extendedLengthForm(absolute));
 }
 
 std::string toUtf8(std::wstring_view utf16) {

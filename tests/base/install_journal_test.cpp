@@ -15,6 +15,10 @@ InstallJournal sampleJournal(InstallProgress progress) {
     journal.ack = R"(C:\Игры\Tovellark\updates\ack-7.txt)";
     journal.status = R"(C:\Игры\Tovellark\updates\status-7.json)";
     journal.jobFolder = R"(C:\Игры\Tovellark\updates)";
+    journal.newGameId = "1a2b3c4d-0001000000000017";
+    journal.oldGameId = "1a2b3c4d-0001000000000009";
+    journal.newLauncherId = "1a2b3c4d-0001000000000018";
+    journal.oldLauncherId = "";
     return journal;
 }
 
@@ -35,7 +39,8 @@ TEST(InstallJournal, EncodingIsCompactAndOrdered) {
     journal.target = R"(C:\G\Tovellark.exe)";
     journal.version = "2";
     EXPECT_EQ(encodeJournal(journal),
-              R"({"ack":"","job_folder":"","progress":"swapping-launcher","status":"","target":"C:\\G\\Tovellark.exe","version":"2"})");
+              R"({"ack":"","job_folder":"","new_game_id":"","new_launcher_id":"","old_game_id":"","old_launcher_id":"",)"
+              R"("progress":"swapping-launcher","status":"","target":"C:\\G\\Tovellark.exe","version":"2"})");
 }
 
 TEST(InstallJournal, UntrustworthyJournalsAreRefused) {

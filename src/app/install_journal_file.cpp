@@ -1,0 +1,46 @@
+#include "app/install_journal_file.h"
+
+#include "base/winpath.h"
+#include "win/file_ops.h"
+#include "win/file_replace.h"
+
+namespace tov {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+// A journal is a few hundred bytes of paths; a larger file is no journal of ours.
+constexpr std::size_t kMaxJournalSize = 256 * 1024;
+
+}  // namespace
+
+std::string journalPath(const std::string& stagingFolder) { return winpath::join(stagingFolder, kJournalFileName); }
+
+std::string installLockPath(const std::string& stagingFolder) {
+    return winpath::join(stagingFolder, kInstallLockFileName);
+}
+
+Error writeJournal(const std::string& stagingFolder, const InstallJournal& journal) {
+    const std::string path = journalPath(stagingFolder);
+    const std::string partPath = path + std::string(kPartSuffix);
+    Result<WritableFile> file = WritableFile::create(partPath, WritableFile::Creation::CreateOrTruncate);
+    if (!file) return file.error();
+    if (Error e = file->write(encodeJournal(journal))) return e;
+    if (Error e = file->flush()) return e;
+    if (Error e = file->close()) return e;
+    return renameReplaceDurably(partPath, path);
+}
+
+Result<std::optional<InstallJournal>> readJournal(const std::string& stagingFolder) {
+    const std::string path = journalPath(stagingFolder);
+    Result<std::string> bytes = readWholeFile(path, kMaxJournalSize);
+    if (!bytes) {
+        if (isNotExist(bytes.error())) return std::optional<InstallJournal>();
+        return bytes.error();
+    }
+    if (bytes->size() > kMaxJournalSize) return Error("install journal: " + path + " is too large");
+    Result<InstallJournal> journal = decodeJournal(*bytes);
+    if (!journal) return Error(journal.error().text() + " in " + path);
+    return std::optional<InstallJournal>(std::move(*journal));
+}
+
+}  // namespace tov

@@ -1,0 +1,66 @@
+#include "win/file_replace.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "win/file_ops.h"
+#include "win/system_error.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov {
+namespace {
+
+// FILE_RENAME_INFO as Windows 10 1607 lays it out, whatever Windows version the headers aim at:
+// the flags share their place with the older ReplaceIfExists byte.
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes
+    WCHAR fileName[1];
+};
+constexpr DWORD kReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kPosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) {
+    UniqueFileHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr));
+    if (!file) return false;
+    const std::size_t nameBytes = to.size() * sizeof(WCHAR);
+    std::vector<std::byte> buffer(offsetof(RenameInfoEx, fileName) + nameBytes + sizeof(WCHAR));
+    auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+    info->flags = kReplaceIfExists | kPosixSemantics;
+    info->rootDirectory = nullptr;
+    info->fileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->fileName, to.c_str(), nameBytes + sizeof(WCHAR));
+    return SetFileInformationByHandle(file.get(), FileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+Error renameReplaceDurably(const std::string& from, const std::string& to) {
+    const std::optional<std::wstring> wideFrom = toFileSystemPath(from);
+    const std::optional<std::wstring> wideTo = toFileSystemPath(to);
+    if (!wideFrom || !wideTo) return systemError("rename " + from + " " + to, ERROR_INVALID_NAME);
+    if (MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    return systemError("rename " + from + " " + to, GetLastError());
+}
+
+Error renameReplaceUnderReaders(const std::string& from, const std::string& to) {
+    const std::optional<std::wstring> wideFrom = toFileSystemPath(from);
+    const std::optional<std::wstring> wideTo = toFileSystemPath(to);
+    // Older systems and file systems without POSIX semantics refuse the request; a reader that
+    // shares nothing makes both ways fail. Either way the plain rename decides, and its error is
+    // the one reported.
+    if (wideFrom && wideTo && renameWithPosixSemantics(*wideFrom, *wideTo)) return {};
+    return renameReplace(from, to);
+}
+
+}  // namespace tov
