@@ -1,5 +1,7 @@
 #include "app/executable_swap.h"
 
+#include "app/crash_point.h"
+#include "base/winpath.h"
 #include "win/file_ops.h"
 
 namespace tov {
@@ -18,6 +20,7 @@ Error replace(const std::string& newPath, const std::string& path) {
         if (Error e = removePath(backup); e && !isNotExist(e)) return e;
         if (Error e = renameReplace(path, backup)) return e;
     }
+    crashPoint("replace", winpath::lastElement(path));
 
     Error moved = renameReplace(newPath, path);
     if (moved) {
@@ -33,6 +36,7 @@ Error restore(const std::string& path) {
     Result<FileStatus> backupStatus = statPath(backup);
     if (!backupStatus) return backupStatus.error();
     if (Error e = removePath(path); e && !isNotExist(e)) return e;
+    crashPoint("restore", winpath::lastElement(path));
     return renameReplace(backup, path);
 }
 

@@ -4,19 +4,57 @@
 #include <utility>
 
 #include "base/release_names.h"
+#include "app/crash_point.h"
 #include "app/executable_swap.h"
+#include "app/install_journal_file.h"
 #include "app/release_unpack.h"
 #include "app/staging_directory.h"
 #include "app/startup_confirmation.h"
 #include "app/status_file.h"
 #include "base/status_record.h"
 #include "base/winpath.h"
+#include "win/file_identity.h"
+#include "win/file_ops.h"
 #include "win/game_wait.h"
 
 namespace tov {
+namespace {
+
+InstallJournal journalFor(const job& record, const std::string& jobFolder) {
+    InstallJournal journal;
+    journal.target = record.Target;
+    journal.version = record.Version;
+    journal.ack = record.Ack;
+    journal.status = record.Status;
+    journal.jobFolder = jobFolder;
+    return journal;
+}
+
+// The identity of the file at `path`, or empty when there is none to be found.
+std::string identityOrNone(const std::string& path) {
+    Result<std::string> identity = fileIdentity(path);
+    return identity ? *identity : std::string();
+}
+
+// Records which files the swap is about to move, and that it begins with the game executable.
+Error journalSwapStart(InstallJournal& journal, const std::string& stage, const ExtractedPaths& extracted,
+                       const std::string& launcherPath) {
+    Result<std::string> newGame = fileIdentity(extracted.at(std::string(kGameExecutableName)));
+    if (!newGame) return newGame.error();
+    Result<std::string> newLauncher = fileIdentity(extracted.at(std::string(kLauncherExecutableName)));
+    if (!newLauncher) return newLauncher.error();
+    journal.newGameId = *newGame;
+    journal.newLauncherId = *newLauncher;
+    journal.oldGameId = identityOrNone(journal.target);
+    journal.oldLauncherId = identityOrNone(launcherPath);
+    journal.progress = InstallProgress::swappingGame;
+    return writeJournal(stage, journal);
+}
+
+}  // namespace
 
 Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nanoseconds startTimeout,
-                          job record) {
+                          job record, const std::string& jobFolder) {
     if (Error e = validateJob(record)) return e;
     if (Error e = writeStatus(kPhasePreparing, kMessagePreparing, record)) return e;
 
@@ -25,36 +63,57 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
     Result<StagingDirectory> staging = StagingDirectory::createFor(record);
     if (!staging) return staging.error();
     record.stage = staging->path();
+    InstallJournal journal = journalFor(record, jobFolder);
+    if (Error e = writeJournal(record.stage, journal)) return e;
+    crashPoint("staged");
     if (Error e = writeStatus(kPhasePreparing, kMessagePreparing, record)) return e;
 
     Result<ExtractedPaths> extracted = unpack(record.stage, record);
     if (!extracted) return extracted.error();
+    crashPoint("extracted");
     if (Error e = writeStatus(kPhaseReady, kMessageReady, record)) return e;
 
     if (Error e = waitForGame(record.PID, record.Target, waitTimeout)) return e;
     if (Error e = writeStatus(kPhaseInstalling, kMessageInstalling, record)) return e;
 
-    // A failed move has already put the old game executable back.
-    if (Error e = replace((*extracted)[std::string(kGameExecutableName)], record.Target)) return e;
     // The launcher beside the game is replaced, wherever the running launcher was started from.
     const std::string launcherPath = winpath::join(winpath::folderPart(record.Target), kLauncherExecutableName);
+    if (Error e = journalSwapStart(journal, record.stage, *extracted, launcherPath)) return e;
+    // A failed move has already put the old game executable back.
+    if (Error e = replace((*extracted)[std::string(kGameExecutableName)], record.Target)) return e;
+    // Only a record of progress: the identities written before the swap already let a later start
+    // put back each executable that was moved, whichever step the journal names.
+    journal.progress = InstallProgress::swappingLauncher;
+    (void)writeJournal(record.stage, journal);
     if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath)) {
         // The old game and the old launcher belong together: the game goes back too.
         (void)restore(record.Target);
         return e;
     }
+    journal.progress = InstallProgress::confirming;
+    (void)writeJournal(record.stage, journal);
 
     // The game reads this report while it starts; a failure to write it changes nothing.
     (void)writeStatus(kPhaseStarting, kMessageStarting, record);
-    if (Error e = startAndConfirm(startTimeout, record)) {
+    // The confirmation is recorded before the receipt that proves it is deleted. Should that
+    // fail, the journal goes, so that no later start can take the confirmed install for an
+    // unconfirmed one and put the previous game back.
+    const ConfirmedHook recordConfirmation = [&] {
+        journal.progress = InstallProgress::confirmed;
+        if (writeJournal(record.stage, journal)) (void)removePath(journalPath(record.stage));
+    };
+    if (Error e = startAndConfirm(startTimeout, record, recordConfirmation)) {
         // startAndConfirm has put the previous game back and started it; its launcher goes back too.
         (void)restore(launcherPath);
         return e;
     }
+    crashPoint("confirmed");
     (void)writeStatus(kPhaseComplete, kMessageComplete, record);
     return {};
 }
 
-Error install(job record) { return installWithTimeouts(kGameEndTimeout, kStartupTimeout, std::move(record)); }
+Error install(job record, const std::string& jobFolder) {
+    return installWithTimeouts(kGameEndTimeout, kStartupTimeout, std::move(record), jobFolder);
+}
 
 }  // namespace tov

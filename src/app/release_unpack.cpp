@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/crash_point.h"
 #include "base/release_names.h"
 #include "base/winpath.h"
 #include "base/zip_reader.h"
@@ -36,6 +37,7 @@ Error copyLimited(ZipEntryReader& entry, WritableFile& file, std::vector<char>& 
         if (*got == 0) break;
         left -= *got;
         if (Error e = file.write(std::string_view(buffer.data(), *got))) return e;
+        crashPoint("extracting", winpath::lastElement(file.path()));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/install_journal_file.h"
 #include "base/winpath.h"
 #include "win/file_ops.h"
 
@@ -16,13 +17,21 @@ std::string stagingPrefix(const job& record) {
 Result<StagingDirectory> StagingDirectory::createFor(const job& record) {
     Result<std::string> path = makeUniqueDirectory(winpath::folderPart(record.Target), stagingPrefix(record));
     if (!path) return path.error();
-    return StagingDirectory(std::move(*path));
+    StagingDirectory staging(std::move(*path));
+    Result<HeldLockFile> lock = HeldLockFile::hold(installLockPath(staging.path_));
+    if (!lock) return lock.error();
+    staging.lock_.emplace(std::move(*lock));
+    return staging;
 }
 
-StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept
+    : path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, std::nullopt)) {}
 
 StagingDirectory::~StagingDirectory() {
-    if (!path_.empty()) (void)removeTree(path_);
+    if (path_.empty()) return;
+    (void)removePath(journalPath(path_));
+    if (lock_) lock_->release();
+    (void)removeTree(path_);
 }
 
 }  // namespace tov

@@ -4,6 +4,7 @@
 #include <utility>
 #include <string>
 
+#include "app/crash_point.h"
 #include "app/executable_swap.h"
 #include "win/file_ops.h"
 #include "win/process.h"
@@ -31,22 +32,19 @@ Error endedGame(const GameCommand& game, Error cause) {
     return cause;
 }
 
-bool receiptHolds(const job& record) {
-    // One byte more than the version is enough to see that a receipt is longer.
-    Result<std::string> receipt = readWholeFile(record.Ack, record.Version.size());
-    return receipt && *receipt == record.Version;
-}
 
 // Waits for the receipt. Success when it was accepted; otherwise the new game has ended (on its
 // own, or killed at the start timeout) and the error is the cause.
 Error awaitReceipt(const GameCommand& game, const job& record, const WaitableTimer& startTimeout,
-                   const WaitableTimer& tick) {
+                   const WaitableTimer& tick, const ConfirmedHook& confirmed) {
     for (;;) {
         Result<std::size_t> event = waitForFirst({game.processHandle(), tick.handle(), startTimeout.handle()});
         if (!event) return endedGame(game, event.error());
         switch (*event) {
             case kTick:
-                if (receiptHolds(record)) {
+                crashPoint("awaiting-receipt");
+                if (receiptConfirms(record.Ack, record.Version)) {
+                    if (confirmed) confirmed();
                     (void)removePath(record.Ack);
                     return {};
                 }
@@ -75,12 +73,18 @@ Error restorePreviousGame(const std::string& target, const Error& cause) {
 
 }  // namespace
 
-Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record) {
-    return startAndConfirmPolling(startTimeout, kReceiptPollPeriod, std::move(record));
+bool receiptConfirms(const std::string& ack, const std::string& version) {
+    // One byte more than the version is enough to see that a receipt is longer.
+    Result<std::string> receipt = readWholeFile(ack, version.size());
+    return receipt && *receipt == version;
+}
+
+Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record, const ConfirmedHook& confirmed) {
+    return startAndConfirmPolling(startTimeout, kReceiptPollPeriod, std::move(record), confirmed);
 }
 
 Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
-                             job record) {
+                             job record, const ConfirmedHook& confirmed) {
     // A receipt left from an earlier attempt must not confirm this one.
     (void)removePath(record.Ack);
 
@@ -95,7 +99,7 @@ Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono:
     // Without them nothing can be confirmed.
     if (!tick) return restorePreviousGame(record.Target, endedGame(*game, tick.error()));
 
-    Error cause = awaitReceipt(*game, record, *timer, *tick);
+    Error cause = awaitReceipt(*game, record, *timer, *tick, confirmed);
     if (!cause) return {};
     return restorePreviousGame(record.Target, cause);
 }

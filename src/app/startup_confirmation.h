@@ -4,6 +4,8 @@
 // previous game executable is put back and the previous game started again.
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,15 +21,22 @@ inline constexpr std::chrono::nanoseconds kReceiptPollPeriod = std::chrono::mill
 inline constexpr std::string_view kNotConfirmed = "new game did not confirm startup";
 inline constexpr std::string_view kExitedBeforeConfirming = "new game exited before confirming startup";
 
+// Called once the receipt has been accepted and before it is deleted, so that whoever must
+// remember the confirmation can do so before its evidence is gone.
+using ConfirmedHook = std::function<void()>;
+
+// True when the receipt at `ack` holds exactly `version`, byte for byte.
+bool receiptConfirms(const std::string& ack, const std::string& version);
+
 // Starts record.Target with "--", "--update-ack" and record.Ack, and succeeds once the receipt
 // holds exactly record.Version (the receipt is then deleted). Otherwise the new game is no longer
 // running when this returns, and the error says why: "previous game restored: <cause>", wrapping
 // the cause, after the backup copy was moved back and the previous game started; or
 // "startup failed (<cause>); restore failed (<why>)" when there was nothing to move back.
-Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record);
+Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record, const ConfirmedHook& confirmed = {});
 
 // startAndConfirm with another period between two reads of the receipt.
 Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
-                             job record);
+                             job record, const ConfirmedHook& confirmed = {});
 
 }  // namespace tov

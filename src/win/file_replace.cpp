@@ -22,6 +22,8 @@ struct RenameInfoEx {
     DWORD fileNameLength;  // in bytes
     WCHAR fileName[1];
 };
+// FileRenameInfoEx, which the headers name only when they aim at Windows 10 1607 or later.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
 constexpr DWORD kPosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
 
@@ -38,7 +40,7 @@ bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) 
     info->rootDirectory = nullptr;
     info->fileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(info->fileName, to.c_str(), nameBytes + sizeof(WCHAR));
-    return SetFileInformationByHandle(file.get(), FileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+    return SetFileInformationByHandle(file.get(), kRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace

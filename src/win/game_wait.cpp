@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "base/casefold.h"
@@ -39,6 +40,11 @@ DWORD wholeMilliseconds(std::chrono::nanoseconds timeout) {
 }  // namespace
 
 Error waitForGame(std::int64_t pid, const std::string& target, std::chrono::nanoseconds timeout) {
+    // No Windows process has an id beyond 32 bits. Cut to 32 bits it would name another process,
+    // or none, and then count as a game that has ended while the game still runs.
+    if (pid < 0 || static_cast<std::uint64_t>(pid) > std::numeric_limits<DWORD>::max()) {
+        return Error(std::string(kCannotVerifyGame));
+    }
     // The id goes to the system as its 32-bit process id, as the game wrote it.
     const UniqueKernelHandle process(OpenProcess(kWaitAndQueryAccess, FALSE, static_cast<DWORD>(pid)));
     if (!process) {

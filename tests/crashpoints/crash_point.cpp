@@ -28,7 +28,10 @@ std::string crashStep() {
 void crashPoint(std::string_view step, std::string_view detail) {
     static const std::string wanted = crashStep();
     std::string here(step);
-    if (!detail.empty()) here += ":" + std::string(detail);
+    if (!detail.empty()) {
+        here.push_back(':');
+        here.append(detail);
+    }
     if (!wanted.empty() && wanted == here) TerminateProcess(GetCurrentProcess(), kCrashExitCode);
 }
 

@@ -1,0 +1,191 @@
+#include "app/install_recovery.h"
+
+#include <optional>
+
+#include "app/executable_swap.h"
+#include "app/install_failure.h"
+#include "app/install_journal_file.h"
+#include "app/staging_directory.h"
+#include "app/startup_confirmation.h"
+#include "app/status_file.h"
+#include "base/casefold.h"
+#include "base/release_names.h"
+#include "base/status_record.h"
+#include "base/winpath.h"
+#include "win/file_identity.h"
+#include "win/file_ops.h"
+#include "win/folder_listing.h"
+#include "win/lock_file.h"
+
+namespace tov {
+namespace {
+
+// Every name that an install or a recovery leaves in the game folder begins with this.
+constexpr std::string_view kOwnEntriesPattern = ".tovellark-*";
+// A new launcher executable that could not be deleted because it is the one running recovery is
+// moved aside under this prefix, and deleted by a later start.
+constexpr std::string_view kDiscardedPrefix = ".tovellark-discarded-";
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string identityOrNone(const std::string& path) {
+    Result<std::string> identity = fileIdentity(path);
+    return identity ? *identity : std::string();
+}
+
+bool exists(const std::string& path) { return statPath(path).ok(); }
+
+enum class PutBack {
+    oldInPlace,  // the old executable never left its path, or was put back before
+    restored,    // the old executable has just been put back
+    newStays,    // the new executable is in place and there is no backup copy of ours to bring back
+    overtaken,   // the path holds a file that is neither: later events own it
+    failed,      // a file operation failed: try again at a later start
+};
+
+// Puts back the old executable at `path`, if the install moved it, exactly as after a failed
+// start-up: the new file is deleted and the backup copy renamed into place.
+PutBack putBack(const std::string& path, const std::string& newId, const std::string& oldId,
+                const std::string& gameFolder, const std::string& ownPath) {
+    const std::string backup = backupPath(path);
+    const std::string atPath = identityOrNone(path);
+    const bool ownBackup = !oldId.empty() && identityOrNone(backup) == oldId;
+    if (!atPath.empty() && atPath == oldId) return PutBack::oldInPlace;
+    if (atPath.empty()) {
+        // Cut off between two renames: the old file waits under its backup name.
+        if (!ownBackup) return PutBack::oldInPlace;
+        return renameReplace(backup, path) ? PutBack::failed : PutBack::restored;
+    }
+    if (atPath != newId) return PutBack::overtaken;
+    if (!ownBackup) return PutBack::newStays;
+    if (Error e = removePath(path); e && !isNotExist(e)) {
+        // The new launcher may be the very program running now: it can be moved, not deleted. A
+        // new game that still runs is never touched; its folder waits for a later start.
+        if (identityOrNone(ownPath) != newId) return PutBack::failed;
+        if (renameReplace(path, winpath::join(gameFolder, std::string(kDiscardedPrefix) + newId))) {
+            return PutBack::failed;
+        }
+    }
+    return renameReplace(backup, path) ? PutBack::failed : PutBack::restored;
+}
+
+job reportRecord(const InstallJournal& journal, const std::string& stage) {
+    job record;
+    record.Status = journal.status;
+    record.Version = journal.version;
+    record.stage = stage;
+    return record;
+}
+
+// Tells the game what became of the install, as a failed install does: the "error" phase without
+// a stage, and install-error.txt beside the job. Both are best effort.
+void reportInterrupted(const InstallJournal& journal, std::string_view reason) {
+    (void)writeStatus(kPhaseError, reason, reportRecord(journal, {}));
+    if (!journal.jobFolder.empty()) {
+        (void)writeWholeFile(winpath::join(journal.jobFolder, kInstallErrorFileName), reason);
+    }
+}
+
+// The journal goes first, so that a removal cut short leaves nothing that could be recovered twice.
+void removeStaging(const std::string& stage) {
+    (void)removePath(journalPath(stage));
+    (void)removeTree(stage);
+}
+
+// The new version stays; the status file says "complete" as after an install that ran to its end.
+void finishConfirmed(const InstallJournal& journal, const std::string& stage) {
+    const job record = reportRecord(journal, stage);
+    const std::string complete = encodeStatus(kPhaseComplete, kMessageComplete, record);
+    Result<std::string> current = readWholeFile(journal.status, complete.size());
+    if (!journal.status.empty() && !(current && *current == complete)) {
+        (void)writeStatus(kPhaseComplete, kMessageComplete, record);
+    }
+    removeStaging(stage);
+}
+
+bool belongsToFolder(const InstallJournal& journal, const std::string& gameFolder) {
+    return winpath::lastElement(journal.target) == kGameExecutableName &&
+           equalFold(winpath::folderPart(journal.target), winpath::clean(gameFolder));
+}
+
+// Recovers the install of one staging folder whose lock nobody holds.
+void recoverStaging(const std::string& stage, const std::string& gameFolder, const std::string& ownPath,
+                    RecoveryOutcome& outcome) {
+    Result<std::optional<InstallJournal>> read = readJournal(stage);
+    // A journal that cannot be read or trusted decides nothing: the folder stays as it is.
+    if (!read) return;
+    if (!*read) return removeStaging(stage);  // cut off before its first journal, or while removed
+    const InstallJournal& journal = **read;
+    if (!belongsToFolder(journal, gameFolder)) return;
+
+    switch (journal.progress) {
+        case InstallProgress::unpacking:
+            reportInterrupted(journal, kInterruptedBeforeChange);
+            return removeStaging(stage);
+        case InstallProgress::confirmed:
+            return finishConfirmed(journal, stage);
+        default:
+            break;
+    }
+    // The new game may have confirmed after the install's process was gone.
+    if (identityOrNone(journal.target) == journal.newGameId && receiptConfirms(journal.ack, journal.version)) {
+        (void)removePath(journal.ack);
+        return finishConfirmed(journal, stage);
+    }
+
+    // The game first: while the new game runs it cannot be deleted, and nothing else is touched.
+    const PutBack game = putBack(journal.target, journal.newGameId, journal.oldGameId, gameFolder, ownPath);
+    if (game == PutBack::failed) return;
+    const std::string launcherPath = winpath::join(gameFolder, kLauncherExecutableName);
+    const PutBack launcher =
+        putBack(launcherPath, journal.newLauncherId, journal.oldLauncherId, gameFolder, ownPath);
+    if (launcher == PutBack::failed) return;
+    if (game == PutBack::restored) outcome.previousGameRestored = true;
+
+    if (game == PutBack::overtaken || launcher == PutBack::overtaken) return removeStaging(stage);
+    const bool restored = game != PutBack::newStays && launcher != PutBack::newStays;
+    reportInterrupted(journal, restored ? kInterruptedAndRestored : kInterruptedNotRestored);
+    removeStaging(stage);
+}
+
+// An executable missing beside its backup copy, as an interrupted swap or restore (a rollback's
+// too) can leave it, gets the backup copy back. True when it did.
+bool putBackMissing(const std::string& path) {
+    const std::string backup = backupPath(path);
+    return !exists(path) && exists(backup) && !renameReplace(backup, path);
+}
+
+}  // namespace
+
+bool recoveryMayBeNeeded(const std::string& gameFolder) {
+    Result<std::vector<FolderEntry>> entries = listFolder(gameFolder, std::string(kOwnEntriesPattern));
+    if (!entries || !entries->empty()) return true;
+    for (std::string_view name : {kGameExecutableName, kLauncherExecutableName}) {
+        const std::string path = winpath::join(gameFolder, name);
+        if (!exists(path) && exists(backupPath(path))) return true;
+    }
+    return false;
+}
+
+RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const std::string& ownPath) {
+    RecoveryOutcome outcome;
+    Result<std::vector<FolderEntry>> entries = listFolder(gameFolder, std::string(kOwnEntriesPattern));
+    if (entries) {
+        for (const FolderEntry& entry : *entries) {
+            const std::string path = winpath::join(gameFolder, entry.name);
+            if (!entry.isDirectory) {
+                if (startsWith(entry.name, kDiscardedPrefix)) (void)removePath(path);
+                continue;
+            }
+            if (!startsWith(entry.name, kStagingPrefix)) continue;
+            Result<LockFileState> lock = lockFileState(installLockPath(path));
+            if (!lock || *lock == LockFileState::held) continue;  // a live install, or one we cannot judge
+            recoverStaging(path, gameFolder, ownPath, outcome);
+        }
+    }
+    if (putBackMissing(winpath::join(gameFolder, kGameExecutableName))) outcome.previousGameRestored = true;
+    (void)putBackMissing(winpath::join(gameFolder, kLauncherExecutableName));
+    return outcome;
+}
+
+}  // namespace tov

@@ -1,0 +1,43 @@
+#pragma once
+// Finishing the story of installs whose process ended half-way: killed from Task Manager during
+// the start-up wait, a crash, a power loss. Every start of the launcher looks for them first.
+//
+// An install leaves its staging folder in the game folder, and in it its journal (how far it got,
+// which files it moves) and its lock file (held while its process lives). For each staging folder
+// whose install no longer runs:
+//   - nothing swapped yet: the game folder is as it was; the folder is removed;
+//   - swapping, or swapped but not confirmed: each executable that the install moved is put back
+//     from its backup copy, as after a failed start-up; the game hears of it through the "error"
+//     phase and install-error.txt;
+//   - confirmed (also when the new game's receipt shows that it confirmed after the install's
+//     process was gone): the new version stays, and the status file says "complete".
+// A staging folder whose lock is held, or whose new game still runs unconfirmed (its executable
+// cannot be deleted), is left for a later start. An executable missing beside its backup copy,
+// as an interrupted swap or restore can leave it, gets its backup copy back.
+
+#include <string>
+#include <string_view>
+
+namespace tov {
+
+// What the game and install-error.txt are told about an interrupted install.
+inline constexpr std::string_view kInterruptedBeforeChange = "install was interrupted before the game was changed";
+inline constexpr std::string_view kInterruptedAndRestored = "install was interrupted; previous game restored";
+inline constexpr std::string_view kInterruptedNotRestored =
+    "install was interrupted; the previous game could not be restored";
+
+struct RecoveryOutcome {
+    // The previous game executable was put back from its backup copy.
+    bool previousGameRestored = false;
+};
+
+// True when `gameFolder` holds anything that recovery acts on. Costs one folder search and one
+// or two status queries, so that a start with nothing to recover stays as fast as before.
+bool recoveryMayBeNeeded(const std::string& gameFolder);
+
+// Recovers every interrupted install in `gameFolder`, the folder of the launcher at `ownPath`.
+// The caller holds the game folder's lock, so no install or rollback runs there meanwhile.
+// Failures are not reported: what cannot be recovered now is left as it is for a later start.
+RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const std::string& ownPath);
+
+}  // namespace tov

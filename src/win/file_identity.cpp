@@ -1,0 +1,39 @@
+#include "win/file_identity.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "win/system_error.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov {
+namespace {
+
+void appendHex(std::string& out, std::uint64_t value, int digits) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+}  // namespace
+
+Result<std::string> fileIdentity(const std::string& path) {
+    const std::optional<std::wstring> widePath = toFileSystemPath(path);
+    if (!widePath) return systemError("stat " + path, ERROR_INVALID_NAME);
+    // Attributes alone: a running executable and a file open without read sharing can be asked.
+    UniqueFileHandle file(CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return systemError("stat " + path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return systemError("stat " + path, GetLastError());
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::string identity;
+    appendHex(identity, info.dwVolumeSerialNumber, 8);
+    identity.push_back('-');
+    appendHex(identity, index, 16);
+    return identity;
+}
+
+}  // namespace tov
