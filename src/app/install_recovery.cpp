@@ -35,38 +35,49 @@ std::string identityOrNone(const std::string& path) {
 
 bool exists(const std::string& path) { return statPath(path).ok(); }
 
-enum class PutBack {
-    oldInPlace,  // the old executable never left its path, or was put back before
-    restored,    // the old executable has just been put back
-    newStays,    // the new executable is in place and there is no backup copy of ours to bring back
-    overtaken,   // the path holds a file that is neither: later events own it
-    failed,      // a file operation failed: try again at a later start
+// Where an executable that the install may have moved stands now.
+enum class SwapState {
+    oldInPlace,     // the old executable never left its path, or was put back before
+    oldAsBackup,    // cut off between two renames: the path is empty, the old file is the backup copy
+    newInPlace,     // the new executable is in place, the old one is its backup copy
+    newWithoutOld,  // the new executable is in place, with no backup copy of ours to bring back
+    overtaken,      // the path holds a file that is neither: later events own it
 };
 
-// Puts back the old executable at `path`, if the install moved it, exactly as after a failed
-// start-up: the new file is deleted and the backup copy renamed into place.
-PutBack putBack(const std::string& path, const std::string& newId, const std::string& oldId,
-                const std::string& gameFolder, const std::string& ownPath) {
-    const std::string backup = backupPath(path);
-    const std::string atPath = identityOrNone(path);
-    const bool ownBackup = !oldId.empty() && identityOrNone(backup) == oldId;
-    if (!atPath.empty() && atPath == oldId) return PutBack::oldInPlace;
-    if (atPath.empty()) {
-        // Cut off between two renames: the old file waits under its backup name.
-        if (!ownBackup) return PutBack::oldInPlace;
-        return renameReplace(backup, path) ? PutBack::failed : PutBack::restored;
-    }
-    if (atPath != newId) return PutBack::overtaken;
-    if (!ownBackup) return PutBack::newStays;
-    if (Error e = removePath(path); e && !isNotExist(e)) {
-        // The new launcher may be the very program running now: it can be moved, not deleted. A
-        // new game that still runs is never touched; its folder waits for a later start.
-        if (identityOrNone(ownPath) != newId) return PutBack::failed;
-        if (renameReplace(path, winpath::join(gameFolder, std::string(kDiscardedPrefix) + newId))) {
-            return PutBack::failed;
+struct Executable {
+    std::string path;
+    std::string newId;
+    std::string oldId;
+};
+
+SwapState swapStateOf(const Executable& executable) {
+    const std::string atPath = identityOrNone(executable.path);
+    const bool ownBackup =
+        !executable.oldId.empty() && identityOrNone(backupPath(executable.path)) == executable.oldId;
+    if (atPath.empty()) return ownBackup ? SwapState::oldAsBackup : SwapState::oldInPlace;
+    if (atPath == executable.oldId) return SwapState::oldInPlace;
+    if (atPath != executable.newId) return SwapState::overtaken;
+    return ownBackup ? SwapState::newInPlace : SwapState::newWithoutOld;
+}
+
+// Puts the old executable back, exactly as after a failed start-up: the new file is deleted and
+// the backup copy renamed into place. False when a file operation failed.
+bool putBack(const Executable& executable, SwapState state, const std::string& gameFolder,
+             const std::string& ownPath) {
+    const std::string& path = executable.path;
+    if (state == SwapState::newInPlace) {
+        if (Error e = removePath(path); e && !isNotExist(e)) {
+            // The new launcher may be the very program running now: it can be moved, not deleted.
+            // A new game that still runs is never touched; its folder waits for a later start.
+            if (identityOrNone(ownPath) != executable.newId) return false;
+            if (renameReplace(path, winpath::join(gameFolder, std::string(kDiscardedPrefix) + executable.newId))) {
+                return false;
+            }
         }
+    } else if (state != SwapState::oldAsBackup) {
+        return true;
     }
-    return renameReplace(backup, path) ? PutBack::failed : PutBack::restored;
+    return !renameReplace(backupPath(path), path);
 }
 
 job reportRecord(const InstallJournal& journal, const std::string& stage) {
@@ -133,23 +144,25 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, con
         return finishConfirmed(journal, stage);
     }
 
-    // The game first: while the new game runs it cannot be deleted, and nothing else is touched.
-    const PutBack game = putBack(journal.target, journal.newGameId, journal.oldGameId, gameFolder, ownPath);
-    if (game == PutBack::failed) return;
-    const std::string launcherPath = winpath::join(gameFolder, kLauncherExecutableName);
-    const PutBack launcher =
-        putBack(launcherPath, journal.newLauncherId, journal.oldLauncherId, gameFolder, ownPath);
-    if (launcher == PutBack::failed) return;
-    if (game == PutBack::restored) outcome.previousGameRestored = true;
+    const Executable game{journal.target, journal.newGameId, journal.oldGameId};
+    const Executable launcher{winpath::join(gameFolder, kLauncherExecutableName), journal.newLauncherId,
+                              journal.oldLauncherId};
+    const SwapState gameState = swapStateOf(game);
+    const SwapState launcherState = swapStateOf(launcher);
+    // Something else has happened to these files since: this install's story is over.
+    if (gameState == SwapState::overtaken || launcherState == SwapState::overtaken) return removeStaging(stage);
 
-    if (game == PutBack::overtaken || launcher == PutBack::overtaken) return removeStaging(stage);
-    const bool restored = game != PutBack::newStays && launcher != PutBack::newStays;
+    // The game first: while the new game runs it cannot be deleted, and nothing else is touched.
+    if (!putBack(game, gameState, gameFolder, ownPath)) return;
+    if (gameState == SwapState::newInPlace || gameState == SwapState::oldAsBackup) outcome.previousGameRestored = true;
+    if (!putBack(launcher, launcherState, gameFolder, ownPath)) return;
+    const bool restored = gameState != SwapState::newWithoutOld && launcherState != SwapState::newWithoutOld;
     reportInterrupted(journal, restored ? kInterruptedAndRestored : kInterruptedNotRestored);
     removeStaging(stage);
 }
 
-// An executable missing beside its backup copy, as an interrupted swap or restore (a rollback's
-// too) can leave it, gets the backup copy back. True when it did.
+// An executable missing beside its backup copy, as an interrupted swap or restore can leave it,
+// gets the backup copy back. True when it did.
 bool putBackMissing(const std::string& path) {
     const std::string backup = backupPath(path);
     return !exists(path) && exists(backup) && !renameReplace(backup, path);
@@ -160,11 +173,8 @@ bool putBackMissing(const std::string& path) {
 bool recoveryMayBeNeeded(const std::string& gameFolder) {
     Result<std::vector<FolderEntry>> entries = listFolder(gameFolder, std::string(kOwnEntriesPattern));
     if (!entries || !entries->empty()) return true;
-    for (std::string_view name : {kGameExecutableName, kLauncherExecutableName}) {
-        const std::string path = winpath::join(gameFolder, name);
-        if (!exists(path) && exists(backupPath(path))) return true;
-    }
-    return false;
+    const std::string game = winpath::join(gameFolder, kGameExecutableName);
+    return !exists(game) && exists(backupPath(game));
 }
 
 RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const std::string& ownPath) {
@@ -183,8 +193,9 @@ RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const 
             recoverStaging(path, gameFolder, ownPath, outcome);
         }
     }
+    // Only the game: a rollback's restore has no journal. The launcher is moved only by installs,
+    // whose journals have just been seen to.
     if (putBackMissing(winpath::join(gameFolder, kGameExecutableName))) outcome.previousGameRestored = true;
-    (void)putBackMissing(winpath::join(gameFolder, kLauncherExecutableName));
     return outcome;
 }
 

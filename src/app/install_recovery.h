@@ -12,8 +12,8 @@
 //   - confirmed (also when the new game's receipt shows that it confirmed after the install's
 //     process was gone): the new version stays, and the status file says "complete".
 // A staging folder whose lock is held, or whose new game still runs unconfirmed (its executable
-// cannot be deleted), is left for a later start. An executable missing beside its backup copy,
-// as an interrupted swap or restore can leave it, gets its backup copy back.
+// cannot be deleted), is left for a later start. A game executable missing beside its backup copy,
+// as an interrupted swap or restore (a rollback's too) can leave it, gets its backup copy back.
 
 #include <string>
 #include <string_view>

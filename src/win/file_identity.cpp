@@ -29,10 +29,15 @@ Result<std::string> fileIdentity(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return systemError("stat " + path, GetLastError());
     const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    const std::uint64_t written =
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
     std::string identity;
     appendHex(identity, info.dwVolumeSerialNumber, 8);
-    identity.push_back('-');
-    appendHex(identity, index, 16);
+    for (std::uint64_t part : {index, size, written}) {
+        identity.push_back('-');
+        appendHex(identity, part, 16);
+    }
     return identity;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Which file a path leads to, as the file system numbers it: the same file keeps its identity
-// when it is renamed or moved within its volume, and another file never has it meanwhile.
+// Which file a path leads to: the same file keeps its identity when it is renamed or moved within
+// its volume. The file system's number for it alone is not enough, since some file systems give a
+// deleted file's number to the next new one; its size and last write time go with it, so that a
+// file made since, or an old file written to, does not pass for the one that was recorded.
 
 #include <string>
 
@@ -8,7 +10,8 @@
 
 namespace tov {
 
-// The volume's serial number and the file's index, as "vvvvvvvv-iiiiiiiiiiiiiiii" (hexadecimal).
+// The volume's serial number, the file's index, its size and its last write time, in hexadecimal
+// ("vvvvvvvv-iiiiiiiiiiiiiiii-ssssssssssssssss-tttttttttttttttt").
 // A path that leads nowhere gives the "does not exist" error.
 Result<std::string> fileIdentity(const std::string& path);
 

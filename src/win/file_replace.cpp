@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct RenameInfoEx {
 constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
 constexpr DWORD kPosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// Up to a second in all for a reader to let go of the old file.
+constexpr int kReaderRetries = 20;
+constexpr DWORD kReaderRetryPauseMs = 50;
 
 bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) {
     UniqueFileHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
@@ -62,7 +67,16 @@ Error renameReplaceUnderReaders(const std::string& from, const std::string& to) 
     // shares nothing makes both ways fail. Either way the plain rename decides, and its error is
     // the one reported.
     if (wideFrom && wideTo && renameWithPosixSemantics(*wideFrom, *wideTo)) return {};
-    return renameReplace(from, to);
+    // There a reader's open handle makes the rename fail. A reader holds a small file for a
+    // moment only, so the rename is tried again for a short while before that counts.
+    Error renamed = renameReplace(from, to);
+    for (int attempt = 1; renamed && attempt < kReaderRetries; ++attempt) {
+        const std::uint32_t code = renamed.systemCode();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+        Sleep(kReaderRetryPauseMs);
+        renamed = renameReplace(from, to);
+    }
+    return renamed;
 }
 
 }  // namespace tov

@@ -15,7 +15,7 @@ InstallJournal sampleJournal(InstallProgress progress) {
     journal.ack = R"(C:\Игры\Tovellark\updates\ack-7.txt)";
     journal.status = R"(C:\Игры\Tovellark\updates\status-7.json)";
     journal.jobFolder = R"(C:\Игры\Tovellark\updates)";
-    journal.newGameId = "1a2b3c4d-0001000000000017";
+    journal.newGameId = "1a2b3c4d-0001000000000017-0000000000000400-01db4e0f2a3b4c5d";
     journal.oldGameId = "1a2b3c4d-0001000000000009";
     journal.newLauncherId = "1a2b3c4d-0001000000000018";
     journal.oldLauncherId = "";
