@@ -112,8 +112,10 @@ class Wine:
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
 
-    def start(self, exe, *args, cwd=None) -> subprocess.Popen:
-        return subprocess.Popen([WINE, str(exe), *args], cwd=cwd or self.scratch, env=self.env,
+    def start(self, exe, *args, cwd=None, extra_env=None) -> subprocess.Popen:
+        """Starts a program; `extra_env` adds variables that it and its children inherit."""
+        env = dict(self.env, **(extra_env or {}))
+        return subprocess.Popen([WINE, str(exe), *args], cwd=cwd or self.scratch, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
 

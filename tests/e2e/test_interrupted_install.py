@@ -1,0 +1,298 @@
+"""Installs ended half-way, for real: the crash-test build of the launcher (the same program, whose
+crash points end its own process with TerminateProcess when TOV_CRASH_AT names the step) installs
+the update that the stand-in game asks for, and dies at the named step. The next start of the real
+launcher must then run a working game (the previous one unless the new one had confirmed), leave no
+staging folder, tell the game what happened, and a following install must succeed.
+
+Also: a second launcher during a live install leaves it alone, two installs of one job started
+together install it once, and a rollback ended half-way is finished by the next start."""
+
+import json
+import os
+import shutil
+import signal
+import time
+
+import pytest
+
+from conftest import BACKUP_SUFFIX, GAME, LAUNCHER, running_from, win_path
+from test_install import (COMPLETE, INSTALL_FAILED, NEW_VERSION, NO_SUCH_PROCESS, OLD_GAME_LINGERS_MS,
+                          OK_BUTTON, Update, status_bytes)
+
+CRASH_LAUNCHER = "CrashLauncher.exe"
+# What the crash-test build's self-termination shows as its exit code (an access violation).
+CRASH_EXIT_CODE = 0xC0000005
+
+INTERRUPTED_BEFORE_CHANGE = "install was interrupted before the game was changed"
+INTERRUPTED_AND_RESTORED = "install was interrupted; previous game restored"
+INSTALL_ALREADY_RUNNING = "Обновление уже устанавливается. Дождитесь окончания установки."
+ROLLBACK_BUSY = "Не удалось вернуть предыдущую версию: another install or rollback of this game is running"
+
+
+class CrashUpdate(Update):
+    """An update whose install is run by the crash-test launcher, which the old game starts."""
+
+    def __init__(self, game_folder, build_dir, tmp_path):
+        super().__init__(game_folder, build_dir, tmp_path)
+        shutil.copyfile(build_dir / "TovellarkLauncherCrashTest.exe", self.folder.file(CRASH_LAUNCHER))
+
+    def control(self, **new_game):
+        super().control(**new_game)
+        text = (self.folder.path / "testgame.control").read_text(encoding="utf-8")
+        (self.folder.path / "testgame.control").write_text(text + f"update.launcher={CRASH_LAUNCHER}\n",
+                                                           encoding="utf-8")
+
+    def starts(self, kind):
+        return [r for r in self.folder.records() if r["kind"] == kind]
+
+    def expect_new_executables(self):
+        expect_new_executables(self)
+
+
+def expect_new_executables(update):
+    names = (GAME, LAUNCHER, GAME + BACKUP_SUFFIX, LAUNCHER + BACKUP_SUFFIX)
+    found = {name: update.folder.file(name).read_bytes() if update.folder.file(name).exists() else None
+             for name in names}
+    assert found == {GAME: update.new_game, LAUNCHER: update.new_launcher, GAME + BACKUP_SUFFIX: update.old_game,
+                     LAUNCHER + BACKUP_SUFFIX: update.old_launcher}
+
+
+@pytest.fixture
+def crash_update(game_folder, build_dir, tmp_path):
+    return CrashUpdate(game_folder, build_dir, tmp_path)
+
+
+@pytest.fixture
+def update(game_folder, build_dir, tmp_path):
+    """An update installed by the real launcher alone."""
+    return Update(game_folder, build_dir, tmp_path)
+
+
+def install_until_crash(wine, update, step):
+    """The old game asks for the update; the crash-test launcher ends itself at `step`."""
+    wine.start(update.folder.game, cwd=update.folder.path, extra_env={"TOV_CRASH_AT": step})
+    (handed_over,) = update.folder.wait_for(1, "install")
+    result = wine.scratch / f"exit-{handed_over['launcher_pid']}.json"
+    watcher = wine.start(wine.build / "ExitWatcher.exe", str(handed_over["launcher_pid"]), win_path(result))
+    assert watcher.wait(120) == 0, "the crash-test launcher could not be watched"
+    assert json.loads(result.read_text(encoding="utf-8"))["exit_code"] == CRASH_EXIT_CODE, \
+        f"the launcher did not end itself at {step}"
+
+
+def wait_until(condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.1)
+
+
+def kill_games(update):
+    for pid in running_from(update.folder.path):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    wait_until(lambda: not running_from(update.folder.path), "games still running")
+
+
+def start_next(wine, update):
+    """The player starts the game through the launcher. Between the two renames of the launcher's
+    own swap or restore there is no TovellarkLauncher.exe at all; any launcher of the folder then
+    recovers, here the other one."""
+    plain_before = len(update.starts("plain"))
+    launcher = update.folder.file(LAUNCHER)
+    if not launcher.exists():
+        launcher = update.folder.file(CRASH_LAUNCHER)
+    assert wine.run(launcher, cwd=update.folder.path) == 0
+    wait_until(lambda: len(update.starts("plain")) > plain_before, "the next start ran no game")
+    return update.starts("plain")[-1]
+
+
+def follow_with_an_install(wine, update):
+    """A following install of the same release, asked for by the game that now runs, through the
+    real launcher beside it, succeeds."""
+    kill_games(update)
+    (update.folder.path / "testgame.log").unlink()
+    update.status.unlink(missing_ok=True)
+    update.install_error.unlink(missing_ok=True)
+    old_game = update.folder.game.read_bytes()
+    old_launcher = update.folder.file(LAUNCHER).read_bytes()
+    values = {"version": "before", "plain.1.update": "1", "plain.1.run_ms": 1000,
+              "update.job": win_path(update.job), "ack.version": NEW_VERSION, "ack.run_ms": "forever"}
+    values.update({"update." + key: value for key, value in update.job_fields().items()})
+    update.folder.control(values)
+    assert wine.run(update.folder.file(LAUNCHER), cwd=update.folder.path) == 0
+    wait_until(lambda: update.status.exists() and b'"phase":"complete"' in update.status.read_bytes(),
+               f"the following install did not complete: {update.status.read_bytes() if update.status.exists() else None}",
+               timeout=90)
+    assert update.folder.game.read_bytes() == update.new_game
+    assert update.folder.file(GAME + BACKUP_SUFFIX).read_bytes() == old_game
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).read_bytes() == old_launcher
+    wait_until(lambda: update.staging_folders() == [], "the following install left its staging folder")
+
+
+# Each step: where the launcher dies, what the new game does meanwhile, and whether the new
+# version stays. The new game's keys apply to its receipt start.
+RESTORED, CONFIRMED = "restored", "confirmed"
+STEPS = [
+    ("staged", {}, INTERRUPTED_BEFORE_CHANGE),
+    ("extracting:Tovellark.exe", {}, INTERRUPTED_BEFORE_CHANGE),
+    ("extracting:TovellarkLauncher.exe", {}, INTERRUPTED_BEFORE_CHANGE),
+    ("extracted", {}, INTERRUPTED_BEFORE_CHANGE),
+    ("replace:Tovellark.exe", {}, RESTORED),
+    ("replace:TovellarkLauncher.exe", {}, RESTORED),
+    # The new game never confirms and ends by itself a little later.
+    ("awaiting-receipt", {"receipt": "none", "run_ms": 2000}, RESTORED),
+    # After a failed start-up (the new game ends with code 3), between the steps of each restore.
+    ("restore:Tovellark.exe", {"receipt": "none", "exit_code": 3}, RESTORED),
+    ("restore:TovellarkLauncher.exe", {"receipt": "none", "exit_code": 3}, RESTORED),
+    ("confirmed", {"receipt": "version", "run_ms": "forever"}, CONFIRMED),
+]
+
+
+@pytest.mark.parametrize("step, new_game, outcome", STEPS, ids=[s[0] for s in STEPS])
+def test_the_next_start_recovers_an_install_ended_at(wine, crash_update, step, new_game, outcome):
+    update = crash_update
+    update.control(**new_game)
+    install_until_crash(wine, update, step)
+    # The old install's processes are gone: the old game and a new game that ends by itself.
+    wait_until(lambda: update.folder.records("exit") and
+               (new_game.get("run_ms") == "forever" or len(update.folder.records("exit")) == len(update.folder.records())),
+               "a game of the interrupted install is still running", timeout=60)
+    assert update.staging_folders() != [], "the interrupted install left no staging folder to recover"
+
+    start = start_next(wine, update)
+
+    assert update.staging_folders() == []
+    assert start["args"] == [update.folder.win + "\\" + GAME]
+    if outcome == CONFIRMED:
+        update.expect_new_executables()
+        stage = json.loads(update.status.read_bytes())["stage"]
+        assert update.status.read_bytes() == status_bytes("complete", COMPLETE, stage=stage)
+        assert not update.install_error.exists()
+    else:
+        reason = INTERRUPTED_AND_RESTORED if outcome == RESTORED else outcome
+        update.expect_old_executables()
+        assert update.status.read_bytes() == status_bytes("error", reason)
+        assert update.install_error.read_text(encoding="utf-8") == reason
+    assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
+    follow_with_an_install(wine, update)
+
+
+def test_a_new_game_that_confirms_after_the_launcher_died_keeps_the_new_version(wine, crash_update):
+    update = crash_update
+    update.control(receipt="version", receipt_delay_ms=1500, run_ms="forever")
+    install_until_crash(wine, update, "awaiting-receipt")
+    update.folder.wait_for(1, "receipt")
+
+    start_next(wine, update)
+
+    update.expect_new_executables()
+    stage = json.loads(update.status.read_bytes())["stage"]
+    assert update.status.read_bytes() == status_bytes("complete", COMPLETE, stage=stage)
+    assert not update.ack.exists()
+    assert update.staging_folders() == []
+
+
+def test_an_unconfirmed_new_game_that_still_runs_is_left_alone_until_it_ends(wine, crash_update):
+    update = crash_update
+    update.control(receipt="none", run_ms="forever")
+    install_until_crash(wine, update, "awaiting-receipt")
+    (new_game,) = update.starts("ack")
+
+    start_next(wine, update)
+    # The new game runs on, unended, with its files and its staging folder as they were.
+    assert new_game["pid"] in [r["pid"] for r in update.folder.records()]
+    assert update.folder.game.read_bytes() == update.new_game
+    assert len(update.staging_folders()) == 1
+    assert not update.install_error.exists()
+
+    kill_games(update)
+    start_next(wine, update)
+    update.expect_old_executables()
+    assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+    assert update.staging_folders() == []
+
+
+def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
+    update.control(receipt="version", receipt_delay_ms=8000, run_ms="forever")
+    wine.start(update.folder.game, cwd=update.folder.path)
+    update.folder.wait_for(1, "install")
+    wait_until(lambda: update.status.exists() and b'"phase":"starting"' in update.status.read_bytes(),
+               "the install did not reach the start-up wait", timeout=60)
+    stage = json.loads(update.status.read_bytes())["stage"]
+    starting = update.status.read_bytes()
+
+    # Launcher mode starts a game and leaves the install alone.
+    assert wine.run(update.folder.file(LAUNCHER), cwd=update.folder.path) == 0
+    # A second install and a rollback end at once, and write nothing.
+    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--install", win_path(update.job))
+    assert (dialog["text"], dialog["icon"], dialog["buttons"], code) == (INSTALL_ALREADY_RUNNING, True, OK_BUTTON, 1)
+    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--rollback")
+    assert (dialog["text"], code) == (ROLLBACK_BUSY, 0)
+    assert update.status.read_bytes() == starting
+    assert not update.install_error.exists()
+    assert update.staging_folders() == [stage.rsplit("\\", 1)[1]]
+
+    # The install ends as it would have.
+    wait_until(lambda: b'"phase":"complete"' in update.status.read_bytes(), "the install did not complete", 60)
+    assert update.status.read_bytes() == status_bytes("complete", COMPLETE, stage=stage)
+    expect_new_executables(update)
+    wait_until(lambda: update.staging_folders() == [], "the staging folder was left")
+
+
+@pytest.mark.parametrize("round_", range(3))
+def test_two_installs_of_one_job_started_together_install_it_once(wine, update, round_):
+    update.folder.control({"ack.version": NEW_VERSION, "ack.receipt_delay_ms": 2500, "ack.run_ms": "forever"})
+    update.job.write_text(json.dumps(update.job_fields(pid=NO_SUCH_PROCESS)), encoding="utf-8")
+    launcher = update.folder.file(LAUNCHER)
+
+    first = wine.start(launcher, "--install", win_path(update.job), cwd=update.folder.path)
+    second = wine.start(launcher, "--install", win_path(update.job), cwd=update.folder.path)
+    dialog = wine.read_dialog()
+    codes = sorted([first.wait(90), second.wait(90)])
+
+    assert dialog["text"] == INSTALL_ALREADY_RUNNING
+    assert codes == [0, 1]
+    assert update.folder.game.read_bytes() == update.new_game
+    assert update.folder.file(GAME + BACKUP_SUFFIX).read_bytes() == update.old_game
+    assert update.folder.file(LAUNCHER).read_bytes() == update.new_launcher
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).read_bytes() == update.old_launcher
+    assert len([r for r in update.folder.records() if r["kind"] == "ack"]) == 1
+    assert len(running_from(update.folder.path)) == 1, "the new game does not run"
+    assert not update.install_error.exists()
+    assert update.staging_folders() == []
+
+
+def test_a_rollback_ended_between_its_renames_is_finished_by_the_next_start(wine, crash_update):
+    update = crash_update
+    previous = update.old_game + b"\0previous"
+    update.folder.file(GAME + BACKUP_SUFFIX).write_bytes(previous)
+    update.folder.control({"version": "previous"})
+
+    process = wine.start(update.folder.file(CRASH_LAUNCHER), "--rollback", cwd=update.folder.path,
+                         extra_env={"TOV_CRASH_AT": "restore:Tovellark.exe"})
+    # A Linux exit status keeps the code's lowest byte only.
+    assert process.wait(60) == CRASH_EXIT_CODE & 0xFF
+    assert not update.folder.game.exists(), "the rollback did not end between its renames"
+
+    start_next(wine, update)
+    assert update.folder.game.read_bytes() == previous
+    assert not update.folder.file(GAME + BACKUP_SUFFIX).exists()
+
+
+def test_a_rollback_right_after_a_recovery_starts_the_game_it_put_back(wine, crash_update):
+    update = crash_update
+    update.control(receipt="none", exit_code=3)
+    install_until_crash(wine, update, "restore:Tovellark.exe")
+    wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
+    assert not update.folder.game.exists()
+
+    # The player asks for the previous version; recovery has just put it back, and it is started
+    # instead of a restore that would find its backup copy used up.
+    plain_before = len(update.starts("plain"))
+    assert wine.run(update.folder.file(LAUNCHER), "--rollback", cwd=update.folder.path) == 0
+    wait_until(lambda: len(update.starts("plain")) > plain_before, "the rollback started no game")
+    update.expect_old_executables()
+    assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+    assert update.staging_folders() == []
