@@ -15,8 +15,13 @@ add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 target_include_directories(tovellark_gamekit PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tovellark_gamekit PUBLIC tov_base)
 if(WIN32)
-  # The Windows calls (files, own process, process start) are the launcher's own Windows layer.
-  target_link_libraries(tovellark_gamekit PUBLIC tov_win)
+  # The Windows calls (files, own process, process start) are the launcher's own Windows layer;
+  # hashing and signatures are CNG's.
+  target_link_libraries(tovellark_gamekit PUBLIC tov_win bcrypt)
+else()
+  # Natively, hashing and signatures are OpenSSL's libcrypto.
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+  target_link_libraries(tovellark_gamekit PUBLIC OpenSSL::Crypto)
 endif()
 
 file(GLOB PACKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/release_packer/*.cpp)
