@@ -14,6 +14,9 @@ public:
         runCommand("openssl ecparam -name prime256v1 -genkey -out " + shellQuoted(pem_) + " 2>/dev/null");
     }
 
+    // The key that is already at `pemPath`.
+    static OpensslKey existing(std::string pemPath) { return OpensslKey(std::move(pemPath), 0); }
+
     const std::string& pemPath() const { return pem_; }
 
     // The 128 hexadecimal digits of X and Y: the last 64 bytes of openssl's DER public key.
@@ -40,6 +43,8 @@ public:
     }
 
 private:
+    OpensslKey(std::string pemPath, int) : pem_(std::move(pemPath)) {}
+
     std::string pem_;
 };
 
