@@ -2,6 +2,7 @@
 
 #include "gamekit/kit_file.h"
 #include "gamekit/release_version.h"
+#include "gamekit/update_check.h"
 #include "release_packer/manifest_signing.h"
 
 namespace tov::packer {
@@ -34,7 +35,7 @@ Result<std::string> checkChannelRequest(const PackRequest& request) {
 Error publishSignedManifest(const std::string& manifestPath, std::string_view json, std::string_view keyPem) {
     Result<std::string> signature = signMessage(keyPem, json);
     if (!signature) return signature.error();
-    if (Error e = gamekit::writeFileReplacing(manifestPath + std::string(kSignatureSuffix), *signature)) return e;
+    if (Error e = gamekit::writeFileReplacing(manifestPath + std::string(gamekit::kSignatureSuffix), *signature)) return e;
     return gamekit::writeFileReplacing(manifestPath, json);
 }
 

@@ -14,8 +14,6 @@
 
 namespace tov::packer {
 
-inline constexpr std::string_view kSignatureSuffix = ".sig";
-
 // Checks what a signed manifest needs before anything is packed: a version that the games can
 // order (dotted numbers), the archive beside the manifest, a readable P-256 key. Gives the key's PEM.
 Result<std::string> checkChannelRequest(const PackRequest& request);
