@@ -17,7 +17,7 @@ target_link_libraries(tovellark_gamekit PUBLIC tov_base)
 if(WIN32)
   # The Windows calls (files, own process, process start) are the launcher's own Windows layer;
   # hashing and signatures are CNG's.
-  target_link_libraries(tovellark_gamekit PUBLIC tov_win bcrypt)
+  target_link_libraries(tovellark_gamekit PUBLIC tov_win bcrypt winhttp)
 else()
   # Natively, hashing and signatures are OpenSSL's libcrypto.
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
