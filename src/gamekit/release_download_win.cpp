@@ -42,9 +42,10 @@ public:
 
     // Takes up what an earlier call left: the bytes of the ".part" file (hashed once more) and their
     // validator. Without a validator the bytes are kept too; the final hash check catches a mix.
+    // Nothing is created here: a download refused at its first answer leaves no file behind.
     Error resume() {
         Result<KitFile> earlier = KitFile::open(part_, KitFile::Mode::Read);
-        if (!earlier) return isNotExist(earlier.error()) ? startOver() : earlier.error();
+        if (!earlier) return isNotExist(earlier.error()) ? Error() : earlier.error();
         auto buffer = std::make_unique<char[]>(kBufferBytes);
         for (;;) {
             Result<std::size_t> got = earlier->read(buffer.get(), kBufferBytes);
@@ -54,7 +55,7 @@ public:
             have_ += *got;
         }
         earlier->close();
-        if (have_ > expectedSize_) return startOver();
+        if (have_ == 0 || have_ > expectedSize_) return startOver();
         Result<std::string> validator = readWholeFile(validatorPath_, kMaxValidatorBytes);
         if (validator) validator_ = *validator;
         Result<KitFile> file = KitFile::open(part_, KitFile::Mode::Append);
@@ -113,6 +114,7 @@ public:
     }
 
     std::uint64_t have() const { return have_; }
+    bool open() const { return file_.has_value(); }
     const std::string& validator() const { return validator_; }
 
 private:
@@ -213,8 +215,9 @@ private:
                              rangeText.value_or("no Content-Range") + "); starting over");
             }
         } else if (status == kHttpOk) {
-            // The server ignored the range, or the file changed since the part was fetched.
-            if (partial_.have() > 0) {
+            // The server ignored the range, or the file changed since the part was fetched (or
+            // nothing was fetched yet).
+            if (partial_.have() > 0 || !partial_.open()) {
                 if (Error e = partial_.startOver()) return fatal(e);
             }
             const std::optional<std::uint64_t> length = get.contentLength();
