@@ -32,7 +32,13 @@ Result<std::optional<Release>> decideOnManifest(const UpdateCheck& check, std::s
     if (offered <= *current) return std::optional<Release>();
     Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder);
     if (!failed) return failed.error();
-    if (*failed && offered <= *ReleaseVersion::parse(**failed)) return std::optional<Release>();
+    Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
+    if (!underWay) return underWay.error();
+    for (const std::optional<std::string>& heldBack : {*failed, *underWay}) {
+        if (!heldBack) continue;
+        Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
+        if (version && offered <= *version) return std::optional<Release>();
+    }
     return std::optional(std::move(release).value());
 }
 

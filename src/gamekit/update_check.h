@@ -15,7 +15,7 @@
 // The signature is verified before a single field of the manifest is read. A release is offered
 // only when its version is newer than the running one (release_version.h), so an old signed
 // manifest replayed by an attacker offers nothing, and newer than any version whose install failed
-// before (failed_release_memory.h).
+// before or is still under way (failed_release_memory.h).
 
 #include <optional>
 #include <string>

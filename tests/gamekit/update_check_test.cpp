@@ -188,6 +188,23 @@ TEST_F(UpdateCheckDecision, InstallErrorWithoutAFinalReportCountsToo) {
     EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
 }
 
+TEST_F(UpdateCheckDecision, AnInstallUnderWayIsNotOfferedAgainNorRemembered) {
+    // The launcher has started the previous game again and not yet reported the failure.
+    writeUpdateFile(kStatusFileName, statusReport("starting", "3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_FALSE(*found);
+    found = decide("2.0", manifestText("3.0.1"));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+    EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
+    // Once the report is final and a success, nothing is held back.
+    writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
+    found = decide("2.0", manifestText("3.0.0"));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+}
+
 TEST_F(UpdateCheckDecision, ASuccessfulInstallLeavesNoMemory) {
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
     Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
