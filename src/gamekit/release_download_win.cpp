@@ -14,7 +14,7 @@ namespace tov::gamekit {
 namespace {
 
 // The archive streams through one buffer of this size, whatever its length.
-constexpr std::size_t kBufferBytes = 1 << 16;
+constexpr std::size_t kBufferBytes = 1 << 20;
 // A validator is a short header value; anything longer in its file is not ours.
 constexpr std::size_t kMaxValidatorBytes = 1024;
 
