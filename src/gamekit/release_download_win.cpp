@@ -90,7 +90,8 @@ public:
         return writeFileReplacing(validatorPath_, validator);
     }
 
-    // Gives up the download: nothing of it is left.
+    // Gives up the download: nothing of it is left (best effort: the error that led here is the
+    // one worth reporting).
     void discard() {
         file_.reset();
         removeFile(part_);
@@ -162,13 +163,11 @@ public:
                 pause *= 2;
             }
             if (cancel_.stop_requested()) return Error(std::string(kDownloadCancelled));
-            Result<bool> done = attemptOnce();
-            if (!done) {
-                if (done.error().text() == kDownloadCancelled || !retryable_) return done.error();
-                lastFailure = done.error();
+            if (Error e = attemptOnce()) {
+                if (e.text() == kDownloadCancelled || !retryable_) return e;
+                lastFailure = e;
                 continue;
             }
-            if (!*done) continue;
             if (Error e = partial_.finish(target_, release_.sha256, release_.archiveUrl)) return e;
             return DownloadedRelease{target_, received_, resumedFrom};
         }
@@ -178,9 +177,9 @@ public:
     }
 
 private:
-    // One request. True when the whole archive is on disk, false when another attempt should
-    // follow; an error that is not retryable ends the download.
-    Result<bool> attemptOnce() {
+    // One request; success when the whole archive is on disk. After a failure another attempt
+    // follows unless the failure was marked fatal.
+    Error attemptOnce() {
         retryable_ = true;
         std::string headers;
         if (partial_.have() > 0) {
@@ -238,7 +237,7 @@ private:
         return {};
     }
 
-    Result<bool> stream(HttpGet& get) {
+    Error stream(HttpGet& get) {
         for (;;) {
             if (cancel_.stop_requested()) return Error(std::string(kDownloadCancelled));
             Result<std::size_t> got = get.read(buffer_.get(), kBufferBytes);
@@ -256,7 +255,7 @@ private:
             if (Error e = partial_.append(buffer_.get(), *got)) return fatal(e);
             report();
         }
-        if (partial_.have() == release_.archiveSize) return true;
+        if (partial_.have() == release_.archiveSize) return {};
         // The connection ended early: the next attempt continues from here.
         return Error("download " + release_.archiveUrl + ": the connection ended after " +
                      std::to_string(partial_.have()) + " of " + std::to_string(release_.archiveSize) + " bytes");
