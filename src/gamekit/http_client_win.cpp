@@ -39,6 +39,9 @@ constexpr WinHttpFailure kFailures[] = {
     {ERROR_WINHTTP_CONNECTION_ERROR, "the connection to the server was broken"},
     {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the server's answer is not valid HTTP"},
     {ERROR_WINHTTP_SECURE_FAILURE, "the server's certificate or its secure connection is not trusted"},
+    // Where the system reports a refused certificate during the TLS handshake (Wine does).
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR,
+     "no secure connection: the server's certificate is not trusted, or its TLS is not one the system accepts"},
     {ERROR_WINHTTP_SECURE_INVALID_CA, "the server's certificate is not issued by a trusted authority"},
     {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "the server's certificate is for another name"},
     {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "the server's certificate has expired or is not yet valid"},

@@ -42,15 +42,21 @@ def wait_for_port(port: int, timeout=START_TIMEOUT):
 
 
 class Nginx:
-    """nginx serving `root` at http://127.0.0.1:<port>/, and at /slow/ with a limited rate."""
+    """nginx serving `root` at http://127.0.0.1:<port>/, at /slow/ with a limited rate, and over
+    https at tls_url with a self-signed certificate, which no system trusts."""
 
     def __init__(self, root: Path, workdir: Path):
         self.root = root
         self.workdir = workdir
         self.port = free_port()
+        self.tls_port = free_port()
         self.process = None
         (workdir / "temp").mkdir(parents=True, exist_ok=True)
         temp = workdir / "temp"
+        certificate, key = workdir / "self-signed.pem", workdir / "self-signed-key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", str(key), "-out", str(certificate)], check=True, capture_output=True)
         # Started as root, nginx would run its workers as "nobody", who cannot read the tests'
         # private temporary folders.
         user = "user root;" if os.geteuid() == 0 else ""
@@ -72,6 +78,12 @@ http {{
     root {root};
     location /slow/ {{ alias {root}/; limit_rate {SLOW_RATE}; }}
   }}
+  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    ssl_certificate {certificate};
+    ssl_certificate_key {key};
+    root {root};
+  }}
 }}
 """)
 
@@ -79,10 +91,15 @@ http {{
     def url(self) -> str:
         return f"http://127.0.0.1:{self.port}"
 
+    @property
+    def tls_url(self) -> str:
+        return f"https://127.0.0.1:{self.tls_port}"
+
     def start(self):
         self.process = subprocess.Popen([NGINX, "-p", str(self.workdir), "-c", str(self.workdir / "nginx.conf")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_port(self.port)
+        wait_for_port(self.tls_port)
 
     def stop(self):
         if self.process and self.process.poll() is None:

@@ -358,6 +358,20 @@ def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, cha
     assert game.leftovers() == []
 
 
+def test_an_untrusted_certificate_is_refused(wine, nginx, channel, game, keys):
+    key, _ = keys
+    channel.publish("2.0", key)
+    url = f"{nginx.tls_url}/{channel.folder.name}/latest.json"
+    outcome = game.run("check", url, key, expect_exit=1)
+    # Windows reports the refused certificate as 12175 (or a more precise code), Wine as 12157.
+    assert outcome["error"] in (
+        f"download {url}: the server's certificate or its secure connection is not trusted (WinHTTP error 12175)",
+        f"download {url}: the server's certificate is not issued by a trusted authority (WinHTTP error 12045)",
+        f"download {url}: no secure connection: the server's certificate is not trusted, or its TLS is not one "
+        "the system accepts (WinHTTP error 12157)"), outcome
+    assert not nginx.requests(f"/{channel.folder.name}/latest.json"), "nothing was fetched over plain http"
+
+
 def _closed_port():
     from channel_servers import free_port
     return free_port()
