@@ -5,6 +5,7 @@
 #include "gamekit/file_digest.h"
 #include "gamekit/http_client.h"
 #include "gamekit/kit_file.h"
+#include "gamekit/piece_writer.h"
 #include "gamekit/release_download.h"
 #include "gamekit/release_url.h"
 #include "gamekit/sha256.h"
@@ -149,12 +150,12 @@ public:
     Downloader(const Release& release, const std::string& target, const DownloadProgress& progress,
                const std::stop_token& cancel)
         : release_(release), target_(target), progress_(progress), cancel_(cancel),
-          partial_(partPathOf(target), release.archiveSize), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+          partial_(partPathOf(target), release.archiveSize) {}
 
     Result<DownloadedRelease> run(const RetryPolicy& retry) {
         if (Error e = partial_.resume()) return e;
         const std::uint64_t resumedFrom = partial_.have();
-        report();
+        report(partial_.have());
         Error lastFailure;
         std::chrono::milliseconds pause = retry.firstPause;
         for (int attempt = 0; attempt < retry.attempts; ++attempt) {
@@ -233,32 +234,52 @@ private:
         if (Error e = partial_.keepValidator(resumeValidator(get.header("ETag"), get.header("Last-Modified")))) {
             return fatal(e);
         }
-        report();
+        report(partial_.have());
         return {};
     }
 
+    // Receives the body; the piece writer hashes and writes each piece while the next arrives.
     Error stream(HttpGet& get) {
+        PieceWriter writer(kBufferBytes, [this](std::string_view piece) {
+            return partial_.append(piece.data(), piece.size());
+        });
+        // On disk or handed to the writer; partial_ is the writer's until it is drained.
+        std::uint64_t have = partial_.have();
+        Error stopped;
+        bool tooLong = false;
         for (;;) {
-            if (cancel_.stop_requested()) return Error(std::string(kDownloadCancelled));
-            Result<std::size_t> got = get.read(buffer_.get(), kBufferBytes);
+            if (cancel_.stop_requested()) {
+                stopped = Error(std::string(kDownloadCancelled));
+                break;
+            }
+            char* buffer = writer.nextBuffer();
+            Result<std::size_t> got = get.read(buffer, kBufferBytes);
             if (!got) {
                 retryable_ = isTransientNetworkError(got.error());
-                return got.error();
+                stopped = got.error();
+                break;
             }
             if (*got == 0) break;
             received_ += *got;
-            if (partial_.have() + *got > release_.archiveSize) {
-                partial_.discard();
-                return fatal(Error("download " + release_.archiveUrl + ": the server sent more than the manifest's " +
-                                   std::to_string(release_.archiveSize) + " bytes; the download was deleted"));
+            if (have + *got > release_.archiveSize) {
+                tooLong = true;
+                break;
             }
-            if (Error e = partial_.append(buffer_.get(), *got)) return fatal(e);
-            report();
+            writer.submit(*got);
+            have += *got;
+            report(have);
         }
-        if (partial_.have() == release_.archiveSize) return {};
+        if (Error e = writer.drain()) return fatal(e);
+        if (tooLong) {
+            partial_.discard();
+            return fatal(Error("download " + release_.archiveUrl + ": the server sent more than the manifest's " +
+                               std::to_string(release_.archiveSize) + " bytes; the download was deleted"));
+        }
+        if (stopped) return stopped;
+        if (have == release_.archiveSize) return {};
         // The connection ended early: the next attempt continues from here.
-        return Error("download " + release_.archiveUrl + ": the connection ended after " +
-                     std::to_string(partial_.have()) + " of " + std::to_string(release_.archiveSize) + " bytes");
+        return Error("download " + release_.archiveUrl + ": the connection ended after " + std::to_string(have) +
+                     " of " + std::to_string(release_.archiveSize) + " bytes");
     }
 
     Error fatal(Error e) {
@@ -266,8 +287,8 @@ private:
         return e;
     }
 
-    void report() {
-        if (progress_) progress_(partial_.have(), release_.archiveSize);
+    void report(std::uint64_t have) {
+        if (progress_) progress_(have, release_.archiveSize);
     }
 
     const Release& release_;
@@ -275,7 +296,6 @@ private:
     const DownloadProgress& progress_;
     const std::stop_token& cancel_;
     PartialDownload partial_;
-    std::unique_ptr<char[]> buffer_;
     std::uint64_t received_ = 0;
     bool retryable_ = true;
 };
