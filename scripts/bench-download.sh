@@ -42,7 +42,7 @@ http {
   server { listen 127.0.0.1:$port; root $work/www; }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
 nginx=$!
 sleep 0.5
 

@@ -76,7 +76,7 @@ http {
   server { listen 127.0.0.1:$port; root $channel; }
 }
 CONF
-nginx -p "$demo/nginx" -c "$demo/nginx/nginx.conf" &
+nginx -p "$demo/nginx" -e "$demo/nginx/error.log" -c "$demo/nginx/nginx.conf" &
 nginx=$!
 /usr/bin/python3 - "$port" <<'PY'
 import socket, sys, time

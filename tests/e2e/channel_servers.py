@@ -96,7 +96,8 @@ http {{
         return f"https://127.0.0.1:{self.tls_port}"
 
     def start(self):
-        self.process = subprocess.Popen([NGINX, "-p", str(self.workdir), "-c", str(self.workdir / "nginx.conf")],
+        self.process = subprocess.Popen([NGINX, "-p", str(self.workdir), "-e", str(self.workdir / "error.log"),
+                                         "-c", str(self.workdir / "nginx.conf")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_port(self.port)
         wait_for_port(self.tls_port)
