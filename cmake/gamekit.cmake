@@ -1,32 +1,86 @@
 # The game developer's kit: the library that a game links to (tovellark_gamekit) and the release
-# packer that builds the release archive and its checksums. Both build natively and for Windows.
+# packer that builds the release archive, its manifest and signature. Both build natively and for
+# Windows. A game takes them in either way:
+#
+#   add_subdirectory(tovellark) or FetchContent   ->  Tovellark::gamekit, Tovellark::release_packer,
+#                                                      Tovellark::launcher (the targets, aliased)
+#   cmake --install, then find_package(TovellarkGamekit)  ->  the same names, imported
+#
+# Nothing here reaches the game's own compile flags: the Windows layer's definitions (UNICODE,
+# WIN32_LEAN_AND_MEAN, ...) stay inside the kit, which links it privately.
 if(TOV_FUZZ)
   return()
 endif()
 
 # Files ending in _win.cpp hold the Windows calls, files ending in _posix.cpp their native twins.
-file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/gamekit/*.cpp)
-if(WIN32)
-  list(FILTER GAMEKIT_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-else()
-  list(FILTER GAMEKIT_SOURCES EXCLUDE REGEX "_win\\.cpp$")
-endif()
+function(tov_keep_platform_sources list_name)
+  set(sources ${${list_name}})
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  set(${list_name} ${sources} PARENT_SCOPE)
+endfunction()
+
+file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)
+tov_keep_platform_sources(GAMEKIT_SOURCES)
 add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
-target_include_directories(tovellark_gamekit PUBLIC ${CMAKE_SOURCE_DIR}/src)
+add_library(Tovellark::gamekit ALIAS tovellark_gamekit)
+set_target_properties(tovellark_gamekit PROPERTIES EXPORT_NAME gamekit)
+target_include_directories(tovellark_gamekit PUBLIC
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The kit's headers use the portable layer's error and result types.
 target_link_libraries(tovellark_gamekit PUBLIC tov_base)
 if(WIN32)
-  # The Windows calls (files, own process, process start) are the launcher's own Windows layer.
-  target_link_libraries(tovellark_gamekit PUBLIC tov_win)
+  # The Windows calls (files, own process, process start) are the launcher's own Windows layer;
+  # hashing and signatures are CNG's, HTTP is WinHTTP's.
+  target_link_libraries(tovellark_gamekit PRIVATE tov_win bcrypt winhttp)
+else()
+  # Natively, hashing and signatures are OpenSSL's libcrypto.
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+  target_link_libraries(tovellark_gamekit PRIVATE OpenSSL::Crypto)
 endif()
 
-file(GLOB PACKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/release_packer/*.cpp)
-list(REMOVE_ITEM PACKER_SOURCES ${CMAKE_SOURCE_DIR}/tools/release_packer/main.cpp)
+file(GLOB PACKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_packer/*.cpp)
+list(REMOVE_ITEM PACKER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_packer/main.cpp)
+tov_keep_platform_sources(PACKER_SOURCES)
 add_library(tovellark_release_packing STATIC ${PACKER_SOURCES})
-target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
 target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit ZLIB::ZLIB)
+if(WIN32)
+  target_link_libraries(tovellark_release_packing PRIVATE tov_win bcrypt)
+else()
+  target_link_libraries(tovellark_release_packing PRIVATE OpenSSL::Crypto)
+endif()
 
-add_executable(release_packer ${CMAKE_SOURCE_DIR}/tools/release_packer/main.cpp)
+add_executable(release_packer ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_packer/main.cpp)
+add_executable(Tovellark::release_packer ALIAS release_packer)
 target_link_libraries(release_packer PRIVATE tovellark_release_packing)
+if(WIN32)
+  add_executable(Tovellark::launcher ALIAS TovellarkLauncher)
+endif()
+
+# The package: libraries, public headers, the packer and the launcher, and the CMake files that
+# find_package(TovellarkGamekit) reads.
+include(CMakePackageConfigHelpers)
+set(TOV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TovellarkGamekit)
+set_target_properties(tov_base PROPERTIES EXPORT_NAME base)
+set(TOV_PACKAGE_TARGETS tovellark_gamekit tov_base release_packer)
+if(WIN32)
+  set_target_properties(tov_win PROPERTIES EXPORT_NAME windows_layer)
+  set_target_properties(TovellarkLauncher PROPERTIES EXPORT_NAME launcher)
+  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher)
+endif()
+install(TARGETS ${TOV_PACKAGE_TARGETS} EXPORT TovellarkGamekitTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit ${CMAKE_CURRENT_SOURCE_DIR}/src/base
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
+  PATTERN "cng_handles.h" EXCLUDE PATTERN "openssl_handles.h" EXCLUDE)
+install(EXPORT TovellarkGamekitTargets NAMESPACE Tovellark:: DESTINATION ${TOV_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TovellarkGamekitConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/TovellarkGamekitConfig.cmake INSTALL_DESTINATION ${TOV_PACKAGE_DIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TovellarkGamekitConfig.cmake DESTINATION ${TOV_PACKAGE_DIR})
 
 if(NOT BUILD_TESTING)
   return()
@@ -34,16 +88,16 @@ endif()
 
 if(WIN32)
   # The Windows calls of the kit, run under Wine: real processes started from a real game folder.
-  file(GLOB GAMEKIT_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gamekit/win/*.cpp)
+  file(GLOB GAMEKIT_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/win/*.cpp)
   add_executable(gamekit_win_tests ${GAMEKIT_WIN_TEST_SOURCES})
-  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing GTest::gtest_main)
+  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing tov_win GTest::gtest_main)
   target_compile_definitions(gamekit_win_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # Each helper program of these tests (a game built on the kit, a stand-in launcher) is one file.
-  file(GLOB GAMEKIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gamekit/tools/*.cpp)
+  file(GLOB GAMEKIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/tools/*.cpp)
   foreach(tool_source ${GAMEKIT_TOOL_SOURCES})
     get_filename_component(tool ${tool_source} NAME_WE)
     add_executable(${tool} ${tool_source})
-    target_link_libraries(${tool} PRIVATE tovellark_gamekit)
+    target_link_libraries(${tool} PRIVATE tovellark_gamekit tov_win)
     add_dependencies(gamekit_win_tests ${tool})
   endforeach()
   add_dependencies(gamekit_win_tests release_packer TovellarkLauncher)
@@ -51,14 +105,19 @@ if(WIN32)
   # No display: a failed install's dialog then returns at once instead of waiting for a player.
   set_tests_properties(gamekit_win_tests PROPERTIES
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:" TIMEOUT 600)
+  # A game's own project takes the kit in by add_subdirectory and by find_package after
+  # cmake --install, and builds with this toolchain.
+  add_test(NAME gamekit_cmake_package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/package/consume_kit.sh
+    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package-test)
+  set_tests_properties(gamekit_cmake_package PROPERTIES TIMEOUT 900)
 else()
-  file(GLOB GAMEKIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gamekit/*.cpp)
+  file(GLOB GAMEKIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/*.cpp)
   # The packer's archives are read back with the ZIP reader's own test helpers.
-  add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/base/zip_test_support.cpp)
-  target_include_directories(gamekit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/base)
+  add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/tests/base/zip_test_support.cpp)
+  target_include_directories(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/base)
   target_link_libraries(gamekit_tests PRIVATE tovellark_release_packing GTest::gtest_main)
   target_compile_definitions(gamekit_tests PRIVATE
-    TOV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TOV_RELEASE_PACKER="$<TARGET_FILE:release_packer>")
+    TOV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" TOV_RELEASE_PACKER="$<TARGET_FILE:release_packer>")
   add_dependencies(gamekit_tests release_packer)
   include(GoogleTest)
   gtest_discover_tests(gamekit_tests DISCOVERY_TIMEOUT 60)

@@ -1,31 +1,33 @@
 // The demo's game: a tiny Windows program that scripts/demo.sh installs as Tovellark.exe beside
 // the launcher, built in three versions (DEMO_GAME_VERSION; the third with
-// DEMO_GAME_FAILS_TO_START). It updates itself through the launcher with the game developer's kit,
-// as a real game would, and appends what happens to demo-game.txt beside itself:
+// DEMO_GAME_FAILS_TO_START). It updates itself over the network with the game developer's kit, as
+// a real game would, and appends what happens to demo-game.txt beside itself:
 //
-// - Started by the player (through the launcher, with no arguments): when demo-update.txt beside
-//   it offers another version and the status file shows no install of that version yet, it asks
-//   for the update (the kit writes the install job and starts the launcher with "--install"), and ends so
-//   that the launcher can replace it. When an install was tried, it follows the launcher's status
-//   reports until the install is over; a game put back after a failed update sees the error here.
+// - Started by the player (through the launcher, with no arguments): it checks the release channel
+//   (demo-channel.txt beside it names the manifest's URL and the update folder), and when a newer
+//   signed release is there it downloads it, drawing a progress bar, asks the launcher to install
+//   it (the kit writes the install job and starts the launcher with "--install") and ends so that
+//   the launcher can replace it. A channel it cannot trust is refused and the reason shown. When no
+//   release is offered and an earlier install is on record, it follows the launcher's reports on
+//   it; a game put back after a failed update sees the error here.
 // - Started by the launcher after an install ("--", "--update-ack", receipt path): it confirms its
 //   start-up by writing its version into the receipt, then follows the status reports until the
 //   launcher calls the install complete. The version that fails to start ends with exit code 3
 //   instead, before confirming, so the launcher puts the previous version back.
-//
-// demo-update.txt, written by the demo as a game's download would: "key=value" lines with the
-// release's archive, sha256, executable_sha256 and version (the release packer's manifest).
 
 #include <windows.h>
 
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "gamekit/gamekit.h"
 #include "gamekit/kit_file.h"
 #include "gamekit/process_arguments.h"
+#include "gamekit/release_download.h"
+#include "gamekit/update_check.h"
 #include "win/utf16.h"
 
 namespace {
@@ -41,16 +43,23 @@ constexpr bool kFailsToStart = false;
 #endif
 constexpr int kFailedStartExitCode = 3;
 
+// The public half of demo/demo-release-key.pem, as `release_packer public-key` prints it. A real
+// game compiles in the key of its own channel.
+constexpr char kReleasePublicKey[] =
+    "4b2214b0b1b139fcd97c59684d0b46c778082a2e2712ca765fb9c60a3b6a8806"
+    "9b2da2b3501c702d90b45d39b4d2a04bbdde8fef2d7c71926e93169972a02fea";
+
 constexpr char kReportFileName[] = "demo-game.txt";
-constexpr char kOfferFileName[] = "demo-update.txt";
-constexpr std::size_t kMaxOfferSize = 4096;
+constexpr char kChannelFileName[] = "demo-channel.txt";
+constexpr std::size_t kMaxChannelFileSize = 4096;
 // Long enough for the demo to see the game still running after the launcher has ended.
 constexpr DWORD kPlayTimeMs = 5000;
-// The player plays a little before agreeing to the update.
-constexpr DWORD kPlayBeforeUpdateMs = 2000;
 // A game looks at the status file now and then, not all the time.
 constexpr DWORD kStatusPollMs = 250;
 constexpr DWORD kStatusFollowMs = 60000;
+constexpr int kBarWidth = 30;
+constexpr int kBarSteps = 10;
+constexpr double kMebibyte = 1024.0 * 1024.0;
 
 std::string ownFolder() {
     std::wstring path(32768, L'\0');
@@ -89,21 +98,25 @@ private:
     std::string path_;
 };
 
-// The release that the demo "downloaded" for this game, if any.
-std::map<std::string, std::string> readOffer(const std::string& path) {
-    std::map<std::string, std::string> offer;
-    tov::Result<std::string> text = tov::gamekit::readWholeFile(path, kMaxOfferSize);
-    if (!text) return offer;
+// demo-channel.txt: "key=value" lines; manifest_url and updates (the update folder).
+std::map<std::string, std::string> readChannel(const std::string& path) {
+    std::map<std::string, std::string> channel;
+    tov::Result<std::string> text = tov::gamekit::readWholeFile(path, kMaxChannelFileSize);
+    if (!text) return channel;
     std::size_t begin = 0;
     while (begin < text->size()) {
         std::size_t end = text->find('\n', begin);
         if (end == std::string::npos) end = text->size();
         const std::string line = text->substr(begin, end - begin);
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) offer[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos) channel[line.substr(0, equals)] = line.substr(equals + 1);
         begin = end + 1;
     }
-    return offer;
+    return channel;
+}
+
+std::string statusPathIn(const std::string& updates) {
+    return tov::gamekit::joinPath(updates, tov::gamekit::kStatusFileName);
 }
 
 // Reads the status file now and then and reports each phase as the player would see it, until the
@@ -126,7 +139,18 @@ void followInstall(const std::string& statusPath, Report& report) {
     report.line("  stopped looking at the status file");
 }
 
-int startedAfterInstall(const std::map<std::string, std::string>& offer, Report& report) {
+// "[###############...............]  50%   1.6 of 3.2 MiB"
+std::string progressBar(std::uint64_t done, std::uint64_t total) {
+    const int filled = total == 0 ? kBarWidth : int(done * kBarWidth / total);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "] %3d%%  %5.1f of %.1f MiB", total == 0 ? 100 : int(done * 100 / total),
+                  double(done) / kMebibyte, double(total) / kMebibyte);
+    std::string bar(1, '[');
+    bar.append(filled, '#').append(kBarWidth - filled, '.').append(figures);
+    return bar;
+}
+
+int startedAfterInstall(const std::map<std::string, std::string>& channel, Report& report) {
     if (kFailsToStart) {
         report.line("this version fails to start: it ends with exit code 3 before confirming");
         return kFailedStartExitCode;
@@ -137,36 +161,65 @@ int startedAfterInstall(const std::map<std::string, std::string>& offer, Report&
     } else {
         report.line("confirmed its start-up to the launcher (wrote " + std::string(kVersion) + " into the receipt)");
     }
-    if (offer.count("archive")) followInstall(tov::gamekit::updateFilesBeside(offer.at("archive")).status, report);
+    if (channel.count("updates")) followInstall(statusPathIn(channel.at("updates")), report);
     Sleep(kPlayTimeMs);
     return 0;
 }
 
-int startedByPlayer(const std::map<std::string, std::string>& offer, Report& report) {
-    if (offer.count("archive") && offer.count("version") && offer.at("version") != kVersion) {
-        const tov::gamekit::UpdateFiles files = tov::gamekit::updateFilesBeside(offer.at("archive"));
-        tov::Result<tov::gamekit::UpdateStatus> earlier = tov::gamekit::readUpdateStatus(files.status);
-        const bool triedBefore = earlier && earlier->phase != tov::gamekit::UpdatePhase::NoReportYet &&
-                                 earlier->version == offer.at("version");
-        if (!triedBefore) {
-            report.line("version " + offer.at("version") + " is available");
-            Sleep(kPlayBeforeUpdateMs);
-            report.line("  asking the launcher to install it");
-            tov::Result<tov::gamekit::UpdateFiles> requested = tov::gamekit::requestUpdate({
-                .archive = offer.at("archive"),
-                .archiveSha256 = offer.count("sha256") ? offer.at("sha256") : "",
-                .executableSha256 = offer.count("executable_sha256") ? offer.at("executable_sha256") : "",
-                .version = offer.at("version"),
-            });
-            if (requested) {
-                report.line("  the launcher has the job " + requested->job + "; ending so that it can replace me");
-                return 0;
-            }
-            report.line("  the update cannot be asked for: " + requested.error().text());
-        } else {
-            // This version is running again although another was installed: look at how that went.
-            report.line("an update to " + offer.at("version") + " was tried before:");
-            followInstall(files.status, report);
+// Downloads the release with a progress bar and hands it to the launcher; true when the game
+// should end now for the install.
+bool downloadAndInstall(const tov::gamekit::Release& release, const std::string& updates, Report& report) {
+    int lastStep = -1;
+    tov::Result<tov::gamekit::DownloadedRelease> downloaded = tov::gamekit::downloadRelease(
+        release, updates,
+        [&](std::uint64_t done, std::uint64_t total) {
+            const int step = total == 0 ? kBarSteps : int(done * kBarSteps / total);
+            if (step == lastStep) return;
+            lastStep = step;
+            report.line("  downloading " + progressBar(done, total));
+        },
+        std::stop_token());
+    if (!downloaded) {
+        report.line("  the download failed: " + downloaded.error().text());
+        return false;
+    }
+    report.line("  downloaded " + downloaded->path + " (" + std::to_string(downloaded->bytesReceived) +
+                " bytes over the network), size and SHA-256 as the signed manifest says");
+    tov::Result<tov::gamekit::UpdateFiles> requested =
+        tov::gamekit::requestUpdate(tov::gamekit::updateRequestFor(release, *downloaded));
+    if (!requested) {
+        report.line("  the update cannot be asked for: " + requested.error().text());
+        return false;
+    }
+    report.line("  the launcher has the job " + requested->job + "; ending so that it can replace me");
+    return true;
+}
+
+int startedByPlayer(const std::map<std::string, std::string>& channel, Report& report) {
+    if (!channel.count("manifest_url") || !channel.count("updates")) {
+        report.line("no channel configured in " + std::string(kChannelFileName));
+        Sleep(kPlayTimeMs);
+        return 0;
+    }
+    const std::string& updates = channel.at("updates");
+    report.line("checking the release channel " + channel.at("manifest_url"));
+    tov::Result<std::optional<tov::gamekit::Release>> found = tov::gamekit::checkForUpdate({
+        .manifestUrl = channel.at("manifest_url"),
+        .currentVersion = kVersion,
+        .publicKey = kReleasePublicKey,
+        .updateFolder = updates,
+    });
+    if (!found) {
+        report.line("  the channel was refused, nothing is installed: " + found.error().text());
+    } else if (*found) {
+        report.line("  version " + (*found)->version + " is available: " + (*found)->archiveUrl);
+        if (downloadAndInstall(**found, updates, report)) return 0;
+    } else {
+        report.line("  no newer release is offered");
+        tov::Result<tov::gamekit::UpdateStatus> earlier = tov::gamekit::readUpdateStatus(statusPathIn(updates));
+        if (earlier && earlier->phase != tov::gamekit::UpdatePhase::NoReportYet && earlier->version != kVersion) {
+            report.line("  an update to " + earlier->version + " was tried before:");
+            followInstall(statusPathIn(updates), report);
         }
     }
     Sleep(kPlayTimeMs);
@@ -183,7 +236,7 @@ int main() {
     for (std::size_t i = 1; i < args.size(); ++i) started += (i == 1 ? ": " : " ") + args[i];
     report.line(started);
 
-    const std::map<std::string, std::string> offer = readOffer(ownFolder() + "\\" + kOfferFileName);
-    if (tov::gamekit::updateReceiptPath(args)) return startedAfterInstall(offer, report);
-    return startedByPlayer(offer, report);
+    const std::map<std::string, std::string> channel = readChannel(ownFolder() + "\\" + kChannelFileName);
+    if (tov::gamekit::updateReceiptPath(args)) return startedAfterInstall(channel, report);
+    return startedByPlayer(channel, report);
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The demo: builds the launcher and a small demo game for Windows and tells the whole story under
-# Wine, on a private X display so that the launcher's error dialog is a real window.
+# The demo: builds the launcher, a small demo game and the release packer for Windows, publishes
+# signed releases on a real web server (nginx, on a free local port, with a configuration of its
+# own, stopped at the end) and tells the whole story under Wine, on a private X display so that
+# the launcher's error dialog is a real window:
 #
-#   1. The demo game 1.0.0 lies beside the launcher in build/demo/game. The player starts it through
-#      the launcher; it finds version 2.0.0 "downloaded", asks the launcher to install it (it writes
-#      the install job and starts the launcher with --install) and ends. The launcher installs 2.0.0,
-#      starts it, and the new game confirms its start-up. The status reports are printed as they
-#      appear, and what the game saw of them.
+#   1. The demo game 1.0.0 lies beside the launcher in build/demo/game. The packer signs release
+#      2.0.0 with the demo's key and publishes it in the channel folder that nginx serves. The
+#      player starts the game through the launcher; it checks the channel, verifies the signature,
+#      downloads the archive with a progress bar, checks it and asks the launcher to install it.
+#      The launcher installs 2.0.0, starts it, and the new game confirms its start-up.
 #   2. Version 3.0.0 fails to start (it ends with exit code 3 instead of confirming). The launcher
 #      puts 2.0.0 back, starts it again and shows its error dialog, whose text is read back.
+#   3. The player starts 2.0.0 again: 3.0.0 is not offered again, so there is no update loop.
+#   4. Someone changes the manifest on the server: the game refuses it and installs nothing.
 #
 # The launcher keeps its own time limits (90 s for the old game to end, 120 s for the new one to
 # confirm); the demo's games simply never make it wait that long.
@@ -20,28 +24,71 @@ bash scripts/install-deps.sh
 # TOV_BUILD_DIR and TOV_DEMO_DIR choose other folders than build/windows and build/demo.
 build=${TOV_BUILD_DIR:-build/windows}
 demo=${TOV_DEMO_DIR:-$here/build/demo}
+# The demo's signing key, public on purpose (see the file); a game makes its own with keygen.
+key=$here/demo/demo-release-key.pem
 
 echo "== building the launcher, the demo game in three versions and the release packer ($build)"
 cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 release_packer DialogReader
 
 game=$demo/game
-downloads=$demo/downloads
+updates=$demo/updates
+channel=$demo/channel
 report=$game/demo-game.txt
-status=$downloads/status-update.json
+status=$updates/status-update.json
 rm -rf "$demo"
-mkdir -p "$game" "$downloads"
+mkdir -p "$game" "$updates" "$channel" "$demo/nginx/temp"
 
 # Wine names the Unix root drive Z:, so the programs see these folders under that name.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+cleanup() {
+  [ -n "${nginx:-}" ] && kill -QUIT "$nginx" 2>/dev/null && wait "$nginx" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+
 # A private X display: the launcher's dialog is then a real window that the demo can read.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$demo/display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$demo/display")"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+echo "== starting nginx to serve the channel folder $channel"
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Started as root, nginx would run its workers as "nobody"; they would not read the build folder.
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat > "$demo/nginx/nginx.conf" <<CONF
+$user_line
+daemon off;
+worker_processes 1;
+pid $demo/nginx/nginx.pid;
+error_log $demo/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log $demo/nginx/access.log;
+  client_body_temp_path $demo/nginx/temp; proxy_temp_path $demo/nginx/temp;
+  fastcgi_temp_path $demo/nginx/temp; uwsgi_temp_path $demo/nginx/temp; scgi_temp_path $demo/nginx/temp;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $channel; }
+}
+CONF
+nginx -p "$demo/nginx" -e "$demo/nginx/error.log" -c "$demo/nginx/nginx.conf" &
+nginx=$!
+/usr/bin/python3 - "$port" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
+manifest_url=http://127.0.0.1:$port/latest.json
+echo "the channel's feed is $manifest_url"
 
 # Wine shows a program that another Windows program started under its Windows path.
 running() {
@@ -60,32 +107,29 @@ wait_until_ended() {
   return 1
 }
 
-# Packs a release of the demo game at `version` with the kit's release packer, then "downloads"
-# it: demo-update.txt beside the game tells the game where the release lies and what it holds.
-offer_release() {
+# Packs and signs a release of the demo game at `version` with the kit's release packer, straight
+# into the channel folder: the archive, latest.json and latest.json.sig.
+publish_release() {
   local version=$1 game_build=$2 release=$demo/release-$1
   mkdir -p "$release"
   cp "$build/$game_build.exe" "$release/Tovellark.exe"
   cp "$build/TovellarkLauncher.exe" "$release/TovellarkLauncher.exe"
-  local archive=$downloads/tovellark-$version.zip
   scripts/wine-run.sh "$build/release_packer.exe" --game "$(windows_path "$release/Tovellark.exe")" \
     --launcher "$(windows_path "$release/TovellarkLauncher.exe")" --version "$version" \
-    --out "$(windows_path "$archive")" > "$release/manifest.json"
-  echo "packed $archive:"
-  sed 's/^/  /' "$release/manifest.json"; echo
-  /usr/bin/python3 - "$release/manifest.json" "$(windows_path "$archive")" > "$game/demo-update.txt" <<'EOF'
-import json, sys
-manifest = json.load(open(sys.argv[1], encoding="utf-8"))
-print(f"archive={sys.argv[2]}")
-for key in ("sha256", "executable_sha256", "version"):
-    print(f"{key}={manifest[key]}")
-EOF
+    --out "$(windows_path "$channel/tovellark-$version.zip")" \
+    --manifest "$(windows_path "$channel/latest.json")" --key "$(windows_path "$key")" >/dev/null
+  echo "published $version; the channel folder, as any static web server or CDN can serve it:"
+  ls -l "$channel" | sed 1d | sed 's/^/  /'
+  sed 's/^/  latest.json | /' "$channel/latest.json"
+  openssl ec -in "$key" -pubout -out "$demo/public.pem" 2>/dev/null
+  echo "  openssl dgst -sha256 -verify public.pem -signature latest.json.sig latest.json: $(
+    openssl dgst -sha256 -verify "$demo/public.pem" -signature "$channel/latest.json.sig" "$channel/latest.json")"
 }
 
 # Prints each new report of the status file about `version` as it appears, until the install of
 # that version is over.
 watch_status() {
-  /usr/bin/python3 - "$status" "$1" <<'EOF' &
+  /usr/bin/python3 - "$status" "$1" <<'PY' &
 import json, sys, time
 path, version, last, deadline = sys.argv[1], sys.argv[2], None, time.monotonic() + 300
 while time.monotonic() < deadline:
@@ -95,7 +139,10 @@ while time.monotonic() < deadline:
         content = None
     if content and content != last:
         last = content
-        report = json.loads(content)
+        try:
+            report = json.loads(content)
+        except ValueError:
+            continue
         if report["version"] != version:
             continue
         stage = f" (stage {report['stage'].rsplit(chr(92), 1)[-1]})" if "stage" in report else ""
@@ -103,7 +150,7 @@ while time.monotonic() < deadline:
         if report["phase"] in ("complete", "error"):
             break
     time.sleep(0.002)
-EOF
+PY
   watcher=$!
 }
 
@@ -116,23 +163,32 @@ read_dialog() {
   local code=$?
   set -e
   if [ "$code" = 2 ]; then echo "no error dialog was shown"; return; fi
-  /usr/bin/python3 - "$output" <<'EOF'
+  /usr/bin/python3 - "$output" <<'PY'
 import json, sys
 dialog = json.load(open(sys.argv[1], encoding="utf-8"))
 print(f"the launcher showed its error dialog \"{dialog['title']}\"; its text (OK was pressed):")
 for line in dialog["text"].split("\n"):
     print("  | " + line)
-EOF
+PY
 }
 
+show_report() {
+  echo "what the games wrote into $report:"
+  sed 's/^/  /' "$report"
+  : > "$report"
+}
+
+echo
 echo "== laying out the game folder $game"
 cp "$build/TovellarkLauncher.exe" "$game/TovellarkLauncher.exe"
 cp "$build/DemoGame.exe" "$game/Tovellark.exe"
-ls -l "$game"
+# What a real game compiles in or keeps in its settings: the feed, and where downloads go.
+printf 'manifest_url=%s\nupdates=%s\n' "$manifest_url" "$(windows_path "$updates")" > "$game/demo-channel.txt"
+ls -l "$game" | sed 1d
 
 echo
-echo "== 1. the game 1.0.0 finds version 2.0.0 and has it installed"
-offer_release 2.0.0 DemoGame2
+echo "== 1. the game 1.0.0 finds version 2.0.0 on the channel, downloads it and has it installed"
+publish_release 2.0.0 DemoGame2
 watch_status 2.0.0
 echo "the player starts the game through the launcher (the first start of a new Wine prefix takes a while)"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
@@ -140,24 +196,39 @@ wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 120
 read_dialog 2000
 echo "the game folder now holds the new executables and the old ones as backup copies:"
-ls -l "$game" | sed 's/^/  /'
+ls -l "$game" | sed 1d | sed 's/^/  /'
 wait_until_ended Tovellark.exe 120
-echo "what the games wrote into $report:"
-sed 's/^/  /' "$report"
+show_report
 
 echo
 echo "== 2. version 3.0.0 fails to start and is rolled back"
-: > "$report"
-offer_release 3.0.0 DemoGame3
+publish_release 3.0.0 DemoGame3
 watch_status 3.0.0
 echo "the player starts the game 2.0.0 through the launcher"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 read_dialog 200000
 wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 60
-echo "install-error.txt beside the job: $(cat "$downloads/install-error.txt")"
+echo "install-error.txt beside the job: $(cat "$updates/install-error.txt")"
 echo "the game folder is back at 2.0.0:"
-ls -l "$game" | sed 's/^/  /'
+ls -l "$game" | sed 1d | sed 's/^/  /'
 wait_until_ended Tovellark.exe 120
-echo "what the games wrote into $report:"
-sed 's/^/  /' "$report"
+show_report
+
+echo
+echo "== 3. the player starts the game 2.0.0 again: the failed 3.0.0 is not offered again"
+scripts/wine-run.sh "$game/TovellarkLauncher.exe"
+wait_until_ended Tovellark.exe 120
+echo "failed-release.txt in the update folder: $(cat "$updates/failed-release.txt")"
+show_report
+
+echo
+echo "== 4. someone changes the manifest on the server (3.0.0 becomes 3.0.1) without the key"
+sed -i 's/"version": "3.0.0"/"version": "3.0.1"/' "$channel/latest.json"
+sed 's/^/  latest.json | /' "$channel/latest.json" | head -3
+scripts/wine-run.sh "$game/TovellarkLauncher.exe"
+wait_until_ended Tovellark.exe 120
+show_report
+
+echo "== what nginx served"
+sed 's/^/  /' "$demo/nginx/access.log"

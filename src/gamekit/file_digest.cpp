@@ -21,7 +21,9 @@ Result<FileDigest> fileDigest(const std::string& path) {
         hash.update(buffer->data(), *got);
         digest.size += *got;
     }
-    digest.sha256 = digestText(hash.finish());
+    const Sha256Digest value = hash.finish();
+    if (hash.failure()) return hash.failure();
+    digest.sha256 = digestText(value);
     return digest;
 }
 

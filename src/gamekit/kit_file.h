@@ -18,6 +18,8 @@ public:
     enum class Mode {
         Read,            // existing file; others may still read, write, rename or delete it
         CreateTruncate,  // created or emptied, for writing
+        CreateNew,       // created for writing (natively for its owner alone); fails when it exists
+        Append,          // an existing file, for writing; it is neither emptied nor shared for writing
     };
 
     static Result<KitFile> open(const std::string& path, Mode mode);
@@ -54,6 +56,15 @@ Error renameReplacing(const std::string& from, const std::string& to);
 
 // Removes a file; fails with a "does not exist" error (isNotExist) when there is none.
 Error removeFile(const std::string& path);
+
+// True when both paths name the same existing file or folder (whatever the spelling: links, "..",
+// letter case where the file system ignores it); false when either does not exist.
+Result<bool> sameFile(const std::string& a, const std::string& b);
+
+// The folder that holds `path` ("." for a bare name), and `name` inside `folder`, with this
+// system's separator.
+std::string folderOf(const std::string& path);
+std::string joinPath(const std::string& folder, std::string_view name);
 
 // The whole file, or an error; a file longer than `maxBytes` is refused.
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);

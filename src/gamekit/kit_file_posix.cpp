@@ -25,9 +25,18 @@ Error systemError(const std::string& operation, int errnoValue) {
 }  // namespace
 
 Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
-    const int flags = mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-    // The usual mode under the user's umask: a release archive is meant to be shared.
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    const int flags = mode == Mode::Read        ? O_RDONLY
+                      : mode == Mode::CreateNew ? O_WRONLY | O_CREAT | O_EXCL
+                      : mode == Mode::Append    ? O_WRONLY
+                                                : O_WRONLY | O_CREAT | O_TRUNC;
+    // The usual mode under the user's umask, since a release archive is meant to be shared; a new
+    // private file (a signing key) for its owner alone.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode == Mode::CreateNew ? 0600 : 0666);
+    if (fd >= 0 && mode == Mode::Append && ::lseek(fd, 0, SEEK_END) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemError("seek " + path, error);
+    }
     if (fd < 0) return systemError("open " + path, errno);
     return KitFile(path, fd);
 }
@@ -81,6 +90,30 @@ Error KitFile::close() {
 Error renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return systemError("rename " + from + " " + to, errno);
     return {};
+}
+
+Result<bool> sameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (::stat(a.c_str(), &first) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return systemError("status of " + a, errno);
+    }
+    if (::stat(b.c_str(), &second) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return systemError("status of " + b, errno);
+    }
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    if (!folder.empty() && folder.back() == '/') return folder + std::string(name);
+    return folder + "/" + std::string(name);
 }
 
 Error removeFile(const std::string& path) {

@@ -1,9 +1,13 @@
 // The file operations of the Windows build, with UTF-16 paths and the system's error texts.
 #include <windows.h>
 
+#include <optional>
+
 #include "base/utf8.h"
+#include "base/winpath.h"
 #include "gamekit/kit_file.h"
 #include "win/system_error.h"
+#include "win/unique_handle.h"
 #include "win/utf16.h"
 
 namespace tov::gamekit {
@@ -26,11 +30,20 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     if (!wide) return Error("open " + path + ": " + wide.error().text());
     // A reader shares delete access: the launcher renames the status file over the one being read.
     const bool reading = mode == Mode::Read;
+    const DWORD disposition = reading                   ? OPEN_EXISTING
+                              : mode == Mode::CreateNew ? CREATE_NEW
+                              : mode == Mode::Append    ? OPEN_EXISTING
+                                                        : CREATE_ALWAYS;
     const HANDLE handle = CreateFileW(wide->c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
                                       reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ,
-                                      nullptr, reading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
-    return KitFile(path, reinterpret_cast<std::intptr_t>(handle));
+    KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
+    if (mode == Mode::Append) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return systemError("seek " + path, GetLastError());
+    }
+    return file;
 }
 
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
@@ -93,6 +106,41 @@ Error renameReplacing(const std::string& from, const std::string& to) {
     }
     return {};
 }
+
+namespace {
+
+// The identity of an existing file or folder; nothing when it does not exist.
+Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileIdentity(const std::string& path) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    // No access asked for: only the identity is read. Backup semantics open folders too.
+    const UniqueFileHandle handle(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<BY_HANDLE_FILE_INFORMATION>();
+        return systemError("open " + path, code);
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle.get(), &information)) return systemError("identify " + path, GetLastError());
+    return std::optional(information);
+}
+
+}  // namespace
+
+Result<bool> sameFile(const std::string& a, const std::string& b) {
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> first = fileIdentity(a);
+    if (!first) return first.error();
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> second = fileIdentity(b);
+    if (!second) return second.error();
+    if (!*first || !*second) return false;
+    return (*first)->dwVolumeSerialNumber == (*second)->dwVolumeSerialNumber &&
+           (*first)->nFileIndexHigh == (*second)->nFileIndexHigh && (*first)->nFileIndexLow == (*second)->nFileIndexLow;
+}
+
+std::string folderOf(const std::string& path) { return winpath::folderPart(path); }
+
+std::string joinPath(const std::string& folder, std::string_view name) { return winpath::join(folder, name); }
 
 Error removeFile(const std::string& path) {
     Result<std::wstring> wide = windowsPath(path);

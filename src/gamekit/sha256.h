@@ -1,34 +1,45 @@
 #pragma once
-// SHA-256 (FIPS 180-4), fed in pieces, so a file of any size is hashed through a fixed buffer.
-// Portable, so the release packer can hash on a build machine without the Windows library.
+// SHA-256 fed in pieces, so a file of any size is hashed through a fixed buffer. The system's own
+// implementation does the work: CNG (bcrypt) on Windows, OpenSSL's libcrypto elsewhere, so the
+// packer on a build machine and the game on the player's agree with the launcher byte for byte.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tov::gamekit {
+
+inline constexpr std::size_t kSha256Bytes = 32;
+using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
 
 class Sha256 {
 public:
     Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    ~Sha256();
+
     void update(const void* data, std::size_t size);
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
     // The 32-byte digest; the object is spent afterwards.
-    std::array<std::uint8_t, 32> finish();
+    Sha256Digest finish();
+    // What the system reported when it could not start, feed or finish the hash (only when it
+    // runs out of memory, in practice); the digest is meaningless then.
+    const Error& failure() const { return failure_; }
 
 private:
-    void compressBlock(const std::uint8_t* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<std::uint8_t, 64> pending_{};
-    std::size_t pendingSize_ = 0;
-    std::uint64_t totalBytes_ = 0;
+    struct State;  // the system's hash object
+    std::unique_ptr<State> state_;
+    Error failure_;
 };
 
 // The digest as 64 lower-case hexadecimal digits: the form the install job requires.
-std::string digestText(const std::array<std::uint8_t, 32>& digest);
+std::string digestText(const Sha256Digest& digest);
 
 // The digest text of `bytes`.
 std::string sha256Text(std::string_view bytes);

@@ -1,8 +1,17 @@
 #include "gamekit/update_files.h"
 
 #include "base/winpath.h"
+#include "gamekit/kit_file.h"
 
 namespace tov::gamekit {
+
+bool isUpdateFileName(std::string_view name) {
+    for (std::string_view own :
+         {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName, kFailedReleaseFileName}) {
+        if (name == own || name == partPathOf(std::string(own))) return true;
+    }
+    return false;
+}
 
 UpdateFiles updateFilesBeside(std::string_view archive) {
     const std::string folder = winpath::folderPart(archive);

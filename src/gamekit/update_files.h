@@ -15,6 +15,13 @@ inline constexpr std::string_view kStatusFileName = "status-update.json";
 // The launcher's own name for the file that holds the text of a failed install.
 inline constexpr std::string_view kInstallErrorFileName = "install-error.txt";
 
+// The kit's memory of the highest version whose install failed, so that it is not offered again.
+inline constexpr std::string_view kFailedReleaseFileName = "failed-release.txt";
+
+// True for the name of a file the update keeps in the archive's folder (or its ".part" file), which
+// no download may take.
+bool isUpdateFileName(std::string_view name);
+
 struct UpdateFiles {
     std::string job;           // the install job handed to the launcher
     std::string receipt;       // the start-up receipt the new game writes

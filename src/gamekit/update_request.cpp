@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/winpath.h"
+#include "gamekit/failed_release_memory.h"
 #include "gamekit/kit_file.h"
 #include "base/release_names.h"
 
@@ -21,13 +22,6 @@ std::string digestOrEmpty(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) { return utf8::replaceInvalid(text) == text; }
-
-bool isUpdateFileName(std::string_view name) {
-    for (std::string_view own : {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName}) {
-        if (name == own || name == partPathOf(std::string(own))) return true;
-    }
-    return false;
-}
 
 Error checkPath(const std::string& path, const char* what) {
     if (!isValidUtf8(path)) return Error(std::string(what) + " path is not valid UTF-8");
@@ -86,6 +80,10 @@ Error writeInstallJob(const InstallJobFields& job) {
     const UpdateFiles files = updateFilesBeside(job.archive);
     // A missing archive would only be found by the launcher, after the game has ended.
     if (Result<KitFile> archive = KitFile::open(job.archive, KitFile::Mode::Read); !archive) return archive.error();
+    // The reports of a failed earlier install are about to go: keep what they say first.
+    if (Result<std::optional<std::string>> failed = rememberFailedInstall(folderOf(job.archive)); !failed) {
+        return failed.error();
+    }
     if (Error e = removeIfPresent(files.status)) return e;
     if (Error e = removeIfPresent(files.installError)) return e;
     return writeFileReplacing(files.job, installJobText(job));

@@ -37,7 +37,7 @@ Result<InstallJobFields> makeInstallJob(const UpdateRequest& request, const Runn
 
 // Writes the job file beside the archive through a ".part" file, after removing the status file
 // and install-error.txt of an earlier attempt, so that whatever is found there later belongs to
-// this one.
+// this one (a failure they report is remembered first: failed_release_memory.h).
 Error writeInstallJob(const InstallJobFields& job);
 
 // TovellarkLauncher.exe in the folder of `gameExecutable`.

@@ -120,7 +120,9 @@ Result<ZipEntrySummary> DeterministicZipWriter::addEntry(std::string_view name, 
         } while (deflater.stream.avail_out == 0 || (ended && status != Z_STREAM_END));
     }
     summary.crc32 = std::uint32_t(crc);
-    summary.sha256 = gamekit::digestText(hash.finish());
+    const gamekit::Sha256Digest digest = hash.finish();
+    if (hash.failure()) return hash.failure();
+    summary.sha256 = gamekit::digestText(digest);
     if (summary.size > kMax32 || summary.compressedSize > kMax32 || position_ > kMax32) {
         return Error("archive is too large for a ZIP without ZIP64");
     }

@@ -1,4 +1,5 @@
-// release_packer: builds a release archive for TovellarkLauncher.exe and prints its manifest.
+// release_packer: builds a release archive for TovellarkLauncher.exe and prints its manifest, and
+// signs the release channel's manifest; keygen and public-key handle the signing key.
 // Exit code 0 on success, 1 when packing failed, 2 for a wrong command line.
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "gamekit/kit_file.h"
 #include "gamekit/process_arguments.h"
+#include "release_packer/manifest_signing.h"
 #include "release_packer/packer_command_line.h"
 #include "release_packer/release_pack.h"
 
@@ -17,8 +20,55 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
 
 void printError(const std::string& text) { std::fprintf(stderr, "release_packer: %s\n", text.c_str()); }
+
+int printOutput(const std::string& text) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // the same bytes as on other systems: no CR
+#endif
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+}
+
+int pack(const tov::packer::PackRequest& request) {
+    tov::Result<tov::packer::ReleaseManifest> manifest = tov::packer::packRelease(request);
+    if (!manifest) {
+        printError(manifest.error().text());
+        return kExitFailure;
+    }
+    return printOutput(tov::packer::manifestJson(*manifest));
+}
+
+// A new key is never written over an existing file: that would lose the key the games trust.
+int keygen(const std::string& path) {
+    tov::Result<tov::packer::KeyPair> pair = tov::packer::generateKeyPair();
+    if (!pair) {
+        printError(pair.error().text());
+        return kExitFailure;
+    }
+    tov::Result<tov::gamekit::KitFile> file = tov::gamekit::KitFile::open(path, tov::gamekit::KitFile::Mode::CreateNew);
+    tov::Error e = file ? file->write(pair->privateKeyPem) : file.error();
+    if (!e) e = file->flush();
+    if (!e) e = file->close();
+    if (e) {
+        printError(e.text());
+        if (file) tov::gamekit::removeFile(path);
+        return kExitFailure;
+    }
+    return printOutput(tov::gamekit::publicKeyText(pair->publicKey) + "\n");
+}
+
+int printPublicKey(const std::string& path) {
+    tov::Result<std::string> pem = tov::gamekit::readWholeFile(path, kMaxKeyFileBytes);
+    tov::Result<tov::gamekit::P256PublicKey> key = pem ? tov::packer::publicKeyOf(*pem) : pem.error();
+    if (!key) {
+        printError(path + ": " + key.error().text());
+        return kExitFailure;
+    }
+    return printOutput(tov::gamekit::publicKeyText(*key) + "\n");
+}
 
 }  // namespace
 
@@ -30,21 +80,16 @@ int main() {
         std::fputs(tov::packer::kUsage, stdout);
         return 0;
     }
-    tov::Result<tov::packer::PackRequest> request = tov::packer::parsePackerArguments(arguments);
-    if (!request) {
-        printError(request.error().text());
+    tov::Result<tov::packer::PackerCommand> command = tov::packer::parsePackerArguments(arguments);
+    if (!command) {
+        printError(command.error().text());
         std::fputs(tov::packer::kUsage, stderr);
         return kExitUsage;
     }
-    tov::Result<tov::packer::ReleaseManifest> manifest = tov::packer::packRelease(*request);
-    if (!manifest) {
-        printError(manifest.error().text());
-        return kExitFailure;
+    switch (command->action) {
+        case tov::packer::PackerAction::Keygen: return keygen(command->keyPath);
+        case tov::packer::PackerAction::PublicKey: return printPublicKey(command->keyPath);
+        case tov::packer::PackerAction::Pack: break;
     }
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);  // the same manifest bytes as on other systems: no CR
-#endif
-    const std::string json = tov::packer::manifestJson(*manifest);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    return pack(command->pack);
 }

@@ -1,22 +1,21 @@
 #include "release_packer/packer_command_line.h"
 
-#include <array>
+#include <span>
 
 namespace tov::packer {
+namespace {
 
-Result<PackRequest> parsePackerArguments(const std::vector<std::string>& arguments) {
-    PackRequest request;
-    struct Option {
-        std::string_view name;
-        std::string* value;
-        bool seen = false;
-    };
-    std::array<Option, 4> options = {{
-        {"--game", &request.gameExecutable},
-        {"--launcher", &request.launcherExecutable},
-        {"--version", &request.version},
-        {"--out", &request.output},
-    }};
+constexpr std::string_view kKeygen = "keygen";
+constexpr std::string_view kPublicKey = "public-key";
+
+struct Option {
+    std::string_view name;
+    std::string* value;
+    bool required = true;
+    bool seen = false;
+};
+
+Error readOptions(std::span<const std::string> arguments, std::span<Option> options) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         Option* option = nullptr;
         for (Option& candidate : options) {
@@ -29,9 +28,36 @@ Result<PackRequest> parsePackerArguments(const std::vector<std::string>& argumen
         *option->value = arguments[i + 1];
     }
     for (const Option& option : options) {
-        if (!option.seen) return Error("missing option: " + std::string(option.name));
+        if (option.required && !option.seen) return Error("missing option: " + std::string(option.name));
     }
-    return request;
+    return {};
+}
+
+}  // namespace
+
+Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments) {
+    PackerCommand command;
+    if (!arguments.empty() && (arguments[0] == kKeygen || arguments[0] == kPublicKey)) {
+        const bool keygen = arguments[0] == kKeygen;
+        command.action = keygen ? PackerAction::Keygen : PackerAction::PublicKey;
+        Option options[] = {{keygen ? "--out" : "--key", &command.keyPath}};
+        if (Error e = readOptions(std::span(arguments).subspan(1), options)) return e;
+        return command;
+    }
+    PackRequest& request = command.pack;
+    Option options[] = {
+        {"--game", &request.gameExecutable},
+        {"--launcher", &request.launcherExecutable},
+        {"--version", &request.version},
+        {"--out", &request.output},
+        {"--manifest", &request.manifest, false},
+        {"--key", &request.signingKey, false},
+    };
+    if (Error e = readOptions(arguments, options)) return e;
+    if (request.manifest.empty() != request.signingKey.empty()) {
+        return Error("--manifest and --key go together: the channel's manifest is always signed");
+    }
+    return command;
 }
 
 }  // namespace tov::packer

@@ -1,6 +1,8 @@
 #include "release_packer/release_pack.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "base/utf8.h"
@@ -8,6 +10,8 @@
 #include "gamekit/file_digest.h"
 #include "gamekit/kit_file.h"
 #include "base/release_names.h"
+#include "gamekit/release_url.h"
+#include "release_packer/channel_manifest.h"
 #include "release_packer/deterministic_zip.h"
 
 namespace tov::packer {
@@ -71,8 +75,39 @@ Result<ReleaseManifest> writeArchive(const PackRequest& request, const std::stri
     manifest.sha256 = archive->sha256;
     manifest.archiveSize = archive->size;
     manifest.version = request.version;
-    manifest.archiveName = utf8::replaceInvalid(winpath::lastElement(request.output));
+    manifest.archiveName = gamekit::percentEncodeSegment(utf8::replaceInvalid(winpath::lastElement(request.output)));
     return manifest;
+}
+
+// Writing the archive over the game executable would destroy the developer's build, and the
+// manifest over the key would lose the key.
+Error refuseOverwritingAnInput(const PackRequest& request) {
+    struct Named {
+        const char* option;
+        const std::string* path;
+    };
+    std::vector<std::pair<Named, Named>> pairs;
+    const Named game{"--game", &request.gameExecutable}, launcher{"--launcher", &request.launcherExecutable};
+    const Named out{"--out", &request.output}, manifest{"--manifest", &request.manifest}, key{"--key", &request.signingKey};
+    for (const Named& output : {out, manifest}) {
+        if (output.path->empty()) continue;
+        for (const Named& input : {game, launcher, key}) {
+            if (!input.path->empty()) pairs.push_back({output, input});
+        }
+    }
+    if (!request.manifest.empty()) {
+        if (request.manifest == request.output) return Error("--manifest and --out name the same file: " + request.output);
+        pairs.push_back({manifest, out});
+    }
+    for (const auto& [output, input] : pairs) {
+        Result<bool> same = gamekit::sameFile(*output.path, *input.path);
+        if (!same) return same.error();
+        if (*same) {
+            return Error(std::string(output.option) + " " + *output.path + " is the file given as " + input.option +
+                         "; the packer would overwrite its own input");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -84,13 +119,23 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     // The launcher reads invalid UTF-8 in a job as U+FFFD, so the new game could never confirm it.
     if (utf8::replaceInvalid(request.version) != request.version) return Error("version is not valid UTF-8");
     if (request.output.empty()) return Error("no output path for the archive");
+    if (Error e = refuseOverwritingAnInput(request)) return e;
+    // The key is read and the channel's rules checked before anything is written.
+    Result<std::string> key = request.manifest.empty() ? std::string() : checkChannelRequest(request);
+    if (!key) return key.error();
 
     const std::string part = gamekit::partPathOf(request.output);
     Result<ReleaseManifest> manifest = writeArchive(request, part);
     if (manifest) {
         if (Error e = gamekit::renameReplacing(part, request.output)) manifest = e;
     }
-    if (!manifest) gamekit::removeFile(part);  // best effort: leave no half-written archive behind
+    if (!manifest) {
+        gamekit::removeFile(part);  // best effort: leave no half-written archive behind
+        return manifest;
+    }
+    if (!request.manifest.empty()) {
+        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), *key)) return e;
+    }
     return manifest;
 }
 

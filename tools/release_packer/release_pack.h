@@ -14,11 +14,13 @@ struct PackRequest {
     std::string launcherExecutable;  // path of TovellarkLauncher.exe
     std::string version;             // what the new game writes into its start-up receipt
     std::string output;              // path of the archive to write
+    std::string manifest;            // path of the channel's manifest to write, or empty for none
+    std::string signingKey;          // path of the PEM private key that signs the manifest
 };
 
 struct ReleaseManifest {
     std::string version;
-    std::string archiveName;  // the archive's file name
+    std::string archiveName;  // the archive's URL relative to the manifest: its file name, percent-encoded
     std::uint64_t archiveSize = 0;
     std::string sha256;       // of the whole archive: the job's "sha256"
     std::uint64_t executableSize = 0;
@@ -28,7 +30,8 @@ struct ReleaseManifest {
 };
 
 // Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
-// again on failure) and describes it.
+// again on failure) and describes it. With a manifest path, the manifest is written there too and
+// signed (see channel_manifest.h).
 Result<ReleaseManifest> packRelease(const PackRequest& request);
 
 // The manifest as a JSON object, one member per line, ending with a line end.

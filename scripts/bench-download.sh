@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Benchmark of the kit's download: for archives of the given sizes (MiB; default 64 and 256), the
+# kit (ChannelGame.exe under Wine: WinHTTP, the .part file, SHA-256 through CNG while streaming)
+# and curl fetch the same file from the same local nginx, alternately, a few rounds each. Prints
+# MB/s of both, their ratio, and the kit's peak working set, which should stay flat as the archive
+# grows. It prints figures; it passes or fails nothing.
+#   bash scripts/bench-download.sh [MiB ...]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+build=${TOV_BUILD_DIR:-build/windows}
+rounds=${TOV_BENCH_ROUNDS:-3}
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(64 256)
+
+cmake --build "$build" --target ChannelGame TovellarkLauncher >/dev/null
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench-download.XXXXXX")
+cleanup() {
+  [ -n "${nginx:-}" ] && kill -QUIT "$nginx" 2>/dev/null && wait "$nginx" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/nginx/temp" "$work/game" "$work/updates"
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat > "$work/nginx/nginx.conf" <<CONF
+$user_line
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/temp; proxy_temp_path $work/nginx/temp;
+  fastcgi_temp_path $work/nginx/temp; uwsgi_temp_path $work/nginx/temp; scgi_temp_path $work/nginx/temp;
+  default_type application/octet-stream;
+  sendfile on;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx=$!
+sleep 0.5
+
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem" 2>/dev/null
+public_key=$(openssl ec -in "$work/key.pem" -pubout -outform DER 2>/dev/null | tail -c 64 | od -An -v -tx1 | tr -d ' \n')
+(cat "$build/ChannelGame.exe"; printf 'CHANNELVER:1.0') > "$work/game/Tovellark.exe"
+cp "$build/TovellarkLauncher.exe" "$work/game/"
+
+printf '%8s  %12s  %12s  %7s  %16s\n' "MiB" "kit MB/s" "curl MB/s" "ratio" "kit peak memory"
+for mib in "${sizes[@]}"; do
+  channel=$work/www/$mib
+  mkdir -p "$channel"
+  # Random bytes: nothing on the way can compress them. The kit does not care that it is no ZIP.
+  head -c $((mib * 1024 * 1024)) /dev/urandom > "$channel/archive.zip"
+  /usr/bin/python3 - "$channel/archive.zip" > "$channel/latest.json" <<'PY'
+import hashlib, json, os, sys
+path = sys.argv[1]
+digest = hashlib.sha256()
+with open(path, "rb") as f:
+    for block in iter(lambda: f.read(1 << 20), b""):
+        digest.update(block)
+print(json.dumps({"version": "2.0", "archive": "archive.zip", "archive_size": os.path.getsize(path),
+                  "sha256": digest.hexdigest(), "executable_sha256": "0" * 64}))
+PY
+  openssl dgst -sha256 -sign "$work/key.pem" -out "$channel/latest.json.sig" "$channel/latest.json"
+  kit_ms=0 curl_s=0 peak=0
+  for _ in $(seq 1 "$rounds"); do
+    rm -f "$work/updates/"*
+    out=$(scripts/wine-run.sh "$work/game/Tovellark.exe" download "http://127.0.0.1:$port/$mib/latest.json" \
+      "$public_key" "$(windows_path "$work/updates")")
+    read -r ms mem < <(/usr/bin/python3 -c 'import json,sys; o=json.loads(sys.argv[1]); assert "error" not in o, o; print(o["elapsed_ms"], o["peak_working_set"])' "$out")
+    kit_ms=$((kit_ms + ms)); [ "$mem" -gt "$peak" ] && peak=$mem
+    rm -f "$work/curl.out"
+    t=$(curl -s -o "$work/curl.out" -w '%{time_total}' "http://127.0.0.1:$port/$mib/archive.zip")
+    curl_s=$(/usr/bin/python3 -c "print($curl_s + $t)")
+  done
+  /usr/bin/python3 - "$mib" "$rounds" "$kit_ms" "$curl_s" "$peak" <<'PY'
+import sys
+mib, rounds, kit_ms, curl_s, peak = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+size = mib * 1024 * 1024 * rounds
+kit = size / (kit_ms / 1000) / 1e6
+curl = size / curl_s / 1e6
+print(f"{mib:8d}  {kit:12.0f}  {curl:12.0f}  {kit / curl:7.2f}  {peak / 1024 / 1024:13.1f} MiB")
+PY
+  rm -f "$channel/archive.zip" "$work/curl.out" "$work/updates/"*
+done

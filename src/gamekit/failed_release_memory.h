@@ -1,0 +1,27 @@
+#pragma once
+// No update loops: once the install of a version has failed, the kit no longer offers that version,
+// only a newer one. Otherwise a bad release would send the player through install, rollback and
+// the error dialog at every start.
+//
+// The memory is one file in the update folder, failed-release.txt, holding the highest version
+// whose install failed. It is brought up to date from the launcher's reports of the last install
+// (the status file in the "error" phase, or install-error.txt with the version of the job) before
+// every check and before a new install job replaces those reports.
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace tov::gamekit {
+
+// Reads the reports of the last install in `updateFolder`, remembers its version when it failed,
+// and gives the highest version remembered so far (none when no install there has failed).
+Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder);
+
+// The version of an install whose reports are not final yet (none when there is none). The
+// launcher starts the previous game again before it reports a failure, so a game that checks at
+// once must not take that version for a new one; it is held back until the report is final.
+Result<std::optional<std::string>> installUnderWay(const std::string& updateFolder);
+
+}  // namespace tov::gamekit

@@ -1,0 +1,394 @@
+"""The release channel end to end under Wine: a game built on the kit (ChannelGame.exe as
+Tovellark.exe beside the real launcher) checks a channel served by a real nginx or by the tests'
+fault-injecting server, downloads and installs. Releases are packed and signed by the Windows
+release_packer.exe; keys, and some signatures, come from the openssl command line."""
+
+import hashlib
+import json
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from channel_servers import FaultServer, Nginx
+from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, WINE, win_path
+
+VERSION_MARK = b"CHANNELVER:"
+SIGNATURE_MISMATCH = ("signature does not match: the manifest was changed, or signed with another key "
+                      "than the game's")
+INSTALL_TIMEOUT = 120
+# Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
+ARCHIVE_BYTES = 3_000_000
+
+
+def openssl(*args, **kwargs):
+    return subprocess.run(["openssl", *args], check=True, capture_output=True, **kwargs).stdout
+
+
+class Key:
+    """A P-256 key made by the openssl command line."""
+
+    def __init__(self, path: Path):
+        self.path = path
+        openssl("ecparam", "-name", "prime256v1", "-genkey", "-out", str(path))
+        der = openssl("ec", "-in", str(path), "-pubout", "-outform", "DER")
+        self.public_text = der[-64:].hex()  # X and Y: what the game compiles in
+        self.public_pem = path.with_suffix(".pub.pem")
+        openssl("ec", "-in", str(path), "-pubout", "-out", str(self.public_pem))
+
+    def sign(self, data: bytes) -> bytes:
+        return openssl("dgst", "-sha256", "-sign", str(self.path), input=data)
+
+
+class Channel:
+    """A channel folder published by a web server: releases packed and signed by release_packer.exe."""
+
+    def __init__(self, wine, folder: Path, base_url: str, scratch: Path):
+        self.wine = wine
+        self.folder = folder
+        self.base_url = base_url
+        self.scratch = scratch
+        folder.mkdir(parents=True, exist_ok=True)
+
+    @property
+    def manifest_url(self) -> str:
+        return f"{self.base_url}/latest.json"
+
+    @property
+    def manifest(self) -> Path:
+        return self.folder / "latest.json"
+
+    def publish(self, version: str, key: Key, archive_name="tovellark {}.zip", game_version=None) -> Path:
+        build = self.scratch / f"build-{version}"
+        build.mkdir(parents=True, exist_ok=True)
+        place_game(build / GAME, game_version or version, self.wine.build, padding=ARCHIVE_BYTES)
+        shutil.copyfile(self.wine.build / LAUNCHER, build / LAUNCHER)
+        archive = self.folder / archive_name.format(version)
+        result = subprocess.run(
+            [WINE, str(self.wine.build / "release_packer.exe"), "--game", win_path(build / GAME),
+             "--launcher", win_path(build / LAUNCHER), "--version", version, "--out", win_path(archive),
+             "--manifest", win_path(self.manifest), "--key", win_path(key.path)],
+            env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
+        assert result.returncode == 0, result.stderr.decode()
+        assert result.stdout == self.manifest.read_bytes()
+        return archive
+
+
+def place_game(path: Path, version: str, build: Path, padding=0):
+    """ChannelGame.exe at `path`, released as `version`; `padding` bytes of noise make it a
+    realistic size (they do not compress)."""
+    noise = hashlib.shake_256(version.encode()).digest(padding) if padding else b""
+    path.write_bytes((build / "ChannelGame.exe").read_bytes() + noise + VERSION_MARK + version.encode())
+
+
+class Game:
+    """A game folder: the real launcher beside ChannelGame.exe as Tovellark.exe, and the folder
+    where the game keeps its downloads."""
+
+    def __init__(self, wine, folder: Path, version: str):
+        self.wine = wine
+        self.folder = folder
+        self.updates = folder.parent / f"{folder.name} updates"
+        folder.mkdir(parents=True)
+        self.updates.mkdir()
+        place_game(folder / GAME, version, wine.build)
+        shutil.copyfile(wine.build / LAUNCHER, folder / LAUNCHER)
+
+    def run(self, command, url, key: Key, *options, expect_exit=None):
+        # Into a file, not a pipe: the launcher that "update" starts would keep a pipe open.
+        output = self.folder.parent / "channelgame-output.json"
+        with open(output, "wb") as stdout:
+            code = subprocess.run(
+                [WINE, str(self.folder / GAME), command, url, key.public_text, win_path(self.updates), *options],
+                env=self.wine.env, stdout=stdout, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                timeout=PROCESS_TIMEOUT, cwd=self.folder).returncode
+        outcome = json.loads(output.read_bytes().decode("utf-8"))
+        if expect_exit is not None:
+            assert code == expect_exit, outcome
+        return outcome
+
+    def status(self):
+        path = self.updates / "status-update.json"
+        try:
+            return json.loads(path.read_text(encoding="utf-8"))
+        except (OSError, ValueError):
+            return None
+
+    def wait_for_phase(self, phases, timeout=INSTALL_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            status = self.status()
+            if status and status["phase"] in phases:
+                return status
+            time.sleep(0.2)
+        pytest.fail(f"no status in {phases} within {timeout} s; last: {self.status()}")
+
+    def leftovers(self):
+        return sorted(p.name for p in self.updates.iterdir())
+
+
+@pytest.fixture(scope="module")
+def nginx(tmp_path_factory):
+    root = tmp_path_factory.mktemp("www")
+    server = Nginx(root, tmp_path_factory.mktemp("nginx"))
+    server.start()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def keys(tmp_path):
+    return Key(tmp_path / "release-key.pem"), Key(tmp_path / "other-key.pem")
+
+
+@pytest.fixture
+def channel(wine, nginx, tmp_path):
+    name = tmp_path.name
+    return Channel(wine, nginx.root / name, f"{nginx.url}/{name}", tmp_path / "packing")
+
+
+@pytest.fixture
+def game(wine, tmp_path):
+    return Game(wine, tmp_path / "Товелларк игра", "1.0")
+
+
+def test_signed_release_is_found_downloaded_and_installed(wine, channel, game, keys):
+    key, _ = keys
+    archive = channel.publish("2.0", key)
+    # The Windows packer's signature is the standard one.
+    openssl("dgst", "-sha256", "-verify", str(key.public_pem), "-signature", str(channel.manifest) + ".sig",
+            str(channel.manifest))
+    new_game = (Path(channel.scratch) / "build-2.0" / GAME).read_bytes()
+
+    outcome = game.run("update", channel.manifest_url, key, expect_exit=0)
+    assert outcome["offered"] and outcome["release"] == "2.0"
+    assert outcome["archive_url"] == f"{channel.base_url}/tovellark%202.0.zip"
+    assert outcome["bytes_received"] == archive.stat().st_size
+    assert outcome["progress_last"] == archive.stat().st_size
+    assert outcome["progress_monotonic"] and outcome["progress_totals_right"]
+    assert Path(game.updates / "tovellark 2.0.zip").read_bytes() == archive.read_bytes()
+
+    status = game.wait_for_phase({"complete", "error"})
+    assert status["phase"] == "complete", status
+    assert (game.folder / GAME).read_bytes() == new_game
+    deadline = time.monotonic() + 30
+    while "confirmed 2.0" not in _read(game.folder / "channelgame-log.txt") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert _read(game.folder / "channelgame-log.txt") == "confirmed 2.0\n"
+
+
+def _read(path: Path) -> str:
+    return path.read_text(encoding="utf-8") if path.exists() else ""
+
+
+def test_manifest_signed_by_the_openssl_command_line_is_accepted(wine, channel, game, keys):
+    key, _ = keys
+    archive = channel.folder / "t.zip"
+    archive.write_bytes(b"PK not really a zip")
+    manifest = json.dumps({"version": "1.2.3", "archive": "t.zip", "archive_size": archive.stat().st_size,
+                           "sha256": hashlib.sha256(archive.read_bytes()).hexdigest(),
+                           "executable_sha256": "0" * 64}).encode()
+    channel.manifest.write_bytes(manifest)
+    (channel.folder / "latest.json.sig").write_bytes(key.sign(manifest))
+    outcome = game.run("check", channel.manifest_url, key, expect_exit=0)
+    assert outcome == {"version": "1.0", "offered": True, "release": "1.2.3",
+                       "archive_url": f"{channel.base_url}/t.zip"}
+
+
+def _tamper_version(channel, key, other):
+    text = channel.manifest.read_bytes()
+    channel.manifest.write_bytes(text.replace(b'"version": "2.0"', b'"version": "2.1"'))
+
+
+def _sign_with_other_key(channel, key, other):
+    (channel.folder / "latest.json.sig").write_bytes(other.sign(channel.manifest.read_bytes()))
+
+
+def _remove_signature(channel, key, other):
+    (channel.folder / "latest.json.sig").unlink()
+
+
+def _garble_signature(channel, key, other):
+    (channel.folder / "latest.json.sig").write_bytes(b"not a signature")
+
+
+def _swap_archive_same_size(channel, key, other):
+    archive = channel.folder / "tovellark 2.0.zip"
+    data = bytearray(archive.read_bytes())
+    data[len(data) // 2] ^= 0xFF
+    archive.write_bytes(bytes(data))
+
+
+def _swap_archive_other_size(channel, key, other):
+    archive = channel.folder / "tovellark 2.0.zip"
+    archive.write_bytes(archive.read_bytes() + b"x")
+
+
+REFUSALS = [
+    ("changed manifest", _tamper_version, "refused: " + SIGNATURE_MISMATCH),
+    ("signed by another key", _sign_with_other_key, "refused: " + SIGNATURE_MISMATCH),
+    ("no signature", _remove_signature, "refused: it is not signed (download {sig}: the server answered HTTP 404 Not Found)"),
+    ("malformed signature", _garble_signature, "refused: signature is not a DER ECDSA P-256 signature"),
+    ("archive with other bytes", _swap_archive_same_size, "has SHA-256 {actual}, the manifest says {expected}; the download was deleted"),
+    ("archive of another size", _swap_archive_other_size,
+     "the server's archive has {size_plus_one} bytes, the manifest says {size}; the download was deleted"),
+]
+
+
+@pytest.mark.parametrize("what,tamper,message", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refused_with_its_own_text_before_anything_is_installed(wine, channel, game, keys, what, tamper, message):
+    key, other = keys
+    archive = channel.publish("2.0", key)
+    expected_sha = hashlib.sha256(archive.read_bytes()).hexdigest()
+    size = archive.stat().st_size
+    tamper(channel, key, other)
+    game_before = (game.folder / GAME).read_bytes()
+
+    outcome = game.run("update", channel.manifest_url, key, expect_exit=1)
+    expected = message.format(sig=channel.manifest_url + ".sig", expected=expected_sha, size=size,
+                              size_plus_one=size + 1, actual=hashlib.sha256(archive.read_bytes()).hexdigest())
+    assert expected in outcome["error"], outcome
+    assert (game.folder / GAME).read_bytes() == game_before
+    assert game.leftovers() == [], "a refused release leaves nothing in the update folder"
+
+
+@pytest.mark.parametrize("running", ["2.0", "2.0.0", "2.1", "10.0"])
+def test_an_older_or_equal_version_is_not_offered(wine, channel, tmp_path, keys, running):
+    key, _ = keys
+    channel.publish("2.0", key)
+    game = Game(wine, tmp_path / "game", running)
+    assert game.run("check", channel.manifest_url, key, expect_exit=0) == {"version": running, "offered": False}
+
+
+def test_a_download_cut_in_the_middle_continues_where_it_stopped(wine, tmp_path, game, keys):
+    key, _ = keys
+    server = FaultServer(tmp_path / "fault-root")
+    channel = Channel(wine, server.root, server.url, tmp_path / "packing")
+    server.start()
+    try:
+        archive = channel.publish("2.0", key, archive_name="r{}.zip")
+        size = archive.stat().st_size
+        server.cut_path = "/r2.0.zip"
+        server.cuts = [1_000_000, 700_000]  # two answers cut short, the third whole
+        outcome = game.run("download", channel.manifest_url, key, "--pause-ms", "100", expect_exit=0)
+        answers = server.requests_for("/r2.0.zip")
+    finally:
+        server.stop()
+    assert [(a["range"], a["status"], a["sent"]) for a in answers] == [
+        (None, 200, 1_000_000), ("bytes=1000000-", 206, 700_000), ("bytes=1700000-", 206, size - 1_700_000)]
+    # Not a byte crossed the wire twice.
+    assert sum(a["sent"] for a in answers) == size
+    assert outcome["bytes_received"] == size and outcome["resumed_from"] == 0
+    assert (game.updates / "r2.0.zip").read_bytes() == archive.read_bytes()
+    assert game.leftovers() == ["r2.0.zip"]
+
+
+def test_a_server_that_ignores_the_range_makes_it_start_over(wine, tmp_path, game, keys):
+    key, _ = keys
+    server = FaultServer(tmp_path / "fault-root")
+    channel = Channel(wine, server.root, server.url, tmp_path / "packing")
+    server.start()
+    try:
+        archive = channel.publish("2.0", key, archive_name="r{}.zip")
+        size = archive.stat().st_size
+        server.cut_path = "/r2.0.zip"
+        server.cuts = [1_000_000]
+        server.ignore_range = True
+        outcome = game.run("download", channel.manifest_url, key, "--pause-ms", "100", expect_exit=0)
+        answers = server.requests_for("/r2.0.zip")
+    finally:
+        server.stop()
+    assert [(a["range"], a["status"]) for a in answers] == [(None, 200), ("bytes=1000000-", 200)]
+    assert outcome["bytes_received"] == 1_000_000 + size
+    assert (game.updates / "r2.0.zip").read_bytes() == archive.read_bytes()
+
+
+def test_a_part_of_a_file_that_changed_on_the_server_is_fetched_anew(wine, nginx, channel, game, keys):
+    key, _ = keys
+    archive = channel.publish("2.0", key)
+    # Left by an earlier download of another file at the same URL.
+    (game.updates / "tovellark 2.0.zip.part").write_bytes(b"old bytes" * 1000)
+    (game.updates / "tovellark 2.0.zip.part.validator").write_text('"5f000000-1234"')
+    outcome = game.run("download", channel.manifest_url, key, expect_exit=0)
+    assert outcome["resumed_from"] == 9000 and outcome["bytes_received"] == archive.stat().st_size
+    answers = nginx.requests(f"/{channel.folder.name}/tovellark%202.0.zip")
+    assert [(a[2], a[4], a[5]) for a in answers] == [(200, "bytes=9000-", '"5f000000-1234"')]
+    assert game.leftovers() == ["tovellark 2.0.zip"]
+
+
+def test_cancelled_download_stops_promptly_and_resumes_later(wine, nginx, channel, game, keys):
+    key, _ = keys
+    archive = channel.publish("2.0", key)
+    size = archive.stat().st_size
+    slow_url = f"{nginx.url}/slow/{channel.folder.name}/latest.json"
+
+    cancelled = game.run("download", slow_url, key, "--cancel-after-ms", "800", expect_exit=1)
+    assert cancelled["error"] == "download cancelled"
+    # At nginx's rate of 1 MiB/s the whole archive takes about 3 s.
+    assert cancelled["elapsed_ms"] < 1800, cancelled
+    part = game.updates / "tovellark 2.0.zip.part"
+    kept = part.stat().st_size
+    assert 0 < kept < size and cancelled["progress_last"] == kept
+    assert archive.read_bytes().startswith(part.read_bytes())
+
+    resumed = game.run("download", slow_url, key, expect_exit=0)
+    assert resumed["resumed_from"] == kept and resumed["bytes_received"] == size - kept
+    answers = nginx.requests(f"/slow/{channel.folder.name}/tovellark%202.0.zip")
+    assert answers[-1][2:5] == (206, size - kept, f"bytes={kept}-")
+    assert (game.updates / "tovellark 2.0.zip").read_bytes() == archive.read_bytes()
+
+
+def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, channel, game, keys):
+    key, _ = keys
+    nobody = f"http://127.0.0.1:{_closed_port()}/latest.json"
+    outcome = game.run("check", nobody, key, expect_exit=1)
+    assert outcome["error"] == f"download {nobody}: cannot connect to the server (WinHTTP error 12029)"
+
+    missing = f"{channel.base_url}/none.json"
+    outcome = game.run("check", missing, key, expect_exit=1)
+    assert outcome["error"] == f"download {missing}: the server answered HTTP 404 Not Found"
+
+    archive = channel.publish("2.0", key)
+    archive.unlink()
+    outcome = game.run("download", channel.manifest_url, key, expect_exit=1)
+    assert outcome["error"] == (f"download {channel.base_url}/tovellark%202.0.zip: "
+                                "the server answered HTTP 404 Not Found")
+    assert game.leftovers() == []
+
+
+def test_an_untrusted_certificate_is_refused(wine, nginx, channel, game, keys):
+    key, _ = keys
+    channel.publish("2.0", key)
+    url = f"{nginx.tls_url}/{channel.folder.name}/latest.json"
+    outcome = game.run("check", url, key, expect_exit=1)
+    # Windows reports the refused certificate as 12175 (or a more precise code), Wine as 12157.
+    assert outcome["error"] in (
+        f"download {url}: the server's certificate or its secure connection is not trusted (WinHTTP error 12175)",
+        f"download {url}: the server's certificate is not issued by a trusted authority (WinHTTP error 12045)",
+        f"download {url}: no secure connection: the server's certificate is not trusted, or its TLS is not one "
+        "the system accepts (WinHTTP error 12157)"), outcome
+    assert not nginx.requests(f"/{channel.folder.name}/latest.json"), "nothing was fetched over plain http"
+
+
+def _closed_port():
+    from channel_servers import free_port
+    return free_port()
+
+
+def test_a_version_whose_install_failed_is_not_offered_again_a_newer_one_is(wine, channel, tmp_path, keys):
+    key, _ = keys
+    game = Game(wine, tmp_path / "game", "2.0")
+    channel.publish("3.0", key, game_version="3.0 fails")
+    assert game.run("update", channel.manifest_url, key, expect_exit=0)["release"] == "3.0"
+    # The new version ends before confirming: the launcher puts 2.0 back and says so.
+    dialog = wine.read_dialog()
+    assert dialog["text"].endswith("previous game restored: exit status 3"), dialog
+    assert game.wait_for_phase({"error", "complete"})["phase"] == "error"
+
+    assert game.run("check", channel.manifest_url, key, expect_exit=0) == {"version": "2.0", "offered": False}
+    assert (game.updates / "failed-release.txt").read_text() == "3.0"
+    channel.publish("3.0.1", key)
+    outcome = game.run("check", channel.manifest_url, key, expect_exit=0)
+    assert outcome["offered"] and outcome["release"] == "3.0.1"

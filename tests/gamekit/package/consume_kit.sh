@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A game's project outside this tree (consumer/) takes the kit in by add_subdirectory, by
+# FetchContent (from an archive of the sources) and by find_package after cmake --install, and
+# builds with the Windows toolchain; its narrow Windows calls compile, and none of the kit's tests
+# come along.
+#   consume_kit.sh <kit source folder> <kit's Windows build folder> <scratch folder>
+set -euo pipefail
+source=$1 build=$2 work=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+toolchain=$source/cmake/mingw-w64-x86_64.cmake
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== find_package after cmake --install"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$here/consumer" -B "$work/by-package" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DTOVELLARK_KIT=package -DTovellarkGamekit_DIR="$work/prefix/lib/cmake/TovellarkGamekit" >/dev/null
+cmake --build "$work/by-package"
+test -f "$work/by-package/game.exe"
+grep -qx "packer=$work/prefix/bin/release_packer.exe" "$work/by-package/tovellark-tools.txt"
+grep -qx "launcher=$work/prefix/bin/TovellarkLauncher.exe" "$work/by-package/tovellark-tools.txt"
+
+echo "== add_subdirectory"
+cmake -S "$here/consumer" -B "$work/by-subdirectory" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DTOVELLARK_KIT=subdirectory -DTOVELLARK_SOURCE_DIR="$source" >/dev/null
+cmake --build "$work/by-subdirectory"
+test -f "$work/by-subdirectory/game.exe"
+
+echo "== FetchContent"
+tar -czf "$work/tovellark-src.tar.gz" -C "$source" --exclude=./build --exclude=./.git .
+cmake -S "$here/consumer" -B "$work/by-fetchcontent" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DTOVELLARK_KIT=fetchcontent -DTOVELLARK_ARCHIVE="$work/tovellark-src.tar.gz" >/dev/null
+cmake --build "$work/by-fetchcontent"
+test -f "$work/by-fetchcontent/game.exe"
+
+trees=(by-package by-subdirectory by-fetchcontent)
+# No definition of the kit's on the game's command line (NOMINMAX included).
+for tree in "${trees[@]}"; do
+  if ninja -C "$work/$tree" -t commands game | grep -F -- "$here/consumer/game.cpp" |
+    grep -E -- '-D(UNICODE|_UNICODE|WIN32_LEAN_AND_MEAN|NOMINMAX)\b'; then
+    echo "$tree: a definition of the kit's reached the game's compile command" >&2
+    exit 1
+  fi
+done
+
+# Only the game's own test: none of the kit's, and no googletest configured for them.
+for tree in "${trees[@]}"; do
+  tests=$(ctest --test-dir "$work/$tree" -N | sed -n 's/^Total Tests: //p')
+  if [ "$tests" != 1 ]; then echo "$tree: $tests tests registered, expected the game's one" >&2; exit 1; fi
+done
+if [ -n "$(find "$work/by-subdirectory" "$work/by-fetchcontent" -name googletest -type d)" ]; then
+  echo "the kit's googletest was configured" >&2
+  exit 1
+fi
+echo "all three consumers built"

@@ -1,0 +1,192 @@
+// A game on the release channel, for the kit's end-to-end tests, the demo's story and the download
+// benchmark; copied into a game folder as Tovellark.exe. Its version is the text after the last
+// "CHANNELVER:" at the end of its own executable (so copies with other trailers are other
+// releases); a version followed by " fails" ends with exit code 3 when the launcher starts it after
+// an install, without confirming, so the launcher rolls it back.
+//
+//   ChannelGame check <manifest url> <public key> <update folder>
+//   ChannelGame download <manifest url> <public key> <update folder> [--attempts N] [--pause-ms N]
+//                                                                    [--cancel-after-ms N]
+//   ChannelGame update <manifest url> <public key> <update folder>      check, download, requestUpdate
+//
+// Each prints one JSON object on standard output: what was found, what the download did (bytes
+// over the network, bytes resumed, the progress reports, the process's peak memory) or the error
+// text, and ends with 0, or 1 after an error. Started by the launcher after an install it confirms
+// its start-up and appends "confirmed <version>" to channelgame-log.txt beside itself.
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json_writer.h"
+#include "gamekit/gamekit.h"
+#include "gamekit/kit_file.h"
+#include "gamekit/release_download.h"
+#include "gamekit/update_check.h"
+#include "win/utf16.h"
+
+namespace {
+
+using namespace tov;
+using namespace tov::gamekit;
+
+constexpr std::string_view kVersionMark = "CHANNELVER:";
+constexpr std::string_view kFailsMark = " fails";
+constexpr int kFailedStartExitCode = 3;
+// The launcher reads the receipt every 200 ms; stay long enough to be seen running.
+constexpr DWORD kRunAfterConfirmMs = 2000;
+
+std::string ownPath() {
+    wchar_t buffer[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+    return toUtf8(std::wstring_view(buffer, length));
+}
+
+std::string ownTrailer() {
+    Result<std::string> bytes = readWholeFile(ownPath(), 1 << 28);
+    if (!bytes) return "?";
+    const std::size_t mark = bytes->rfind(kVersionMark);
+    return mark == std::string::npos ? "?" : bytes->substr(mark + kVersionMark.size());
+}
+
+// One JSON object, written member by member.
+class JsonOut {
+public:
+    JsonOut& text(std::string_view key, std::string_view value) {
+        member(key);
+        json::appendQuoted(out_, value);
+        return *this;
+    }
+    JsonOut& number(std::string_view key, std::uint64_t value) {
+        member(key);
+        out_ += std::to_string(value);
+        return *this;
+    }
+    JsonOut& flag(std::string_view key, bool value) {
+        member(key);
+        out_ += value ? "true" : "false";
+        return *this;
+    }
+    int print(int exitCode) {
+        const std::string line = out_ + "}\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        return exitCode;
+    }
+
+private:
+    void member(std::string_view key) {
+        out_ += out_.size() == 1 ? "" : ",";
+        json::appendQuoted(out_, key);
+        out_ += ':';
+    }
+    std::string out_ = "{";
+};
+
+std::uint64_t peakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
+
+struct Options {
+    RetryPolicy retry;
+    int cancelAfterMs = -1;
+};
+
+Options readOptions(const std::vector<std::string>& args, std::size_t from) {
+    Options options;
+    for (std::size_t i = from; i + 1 < args.size(); i += 2) {
+        const int value = std::stoi(args[i + 1]);
+        if (args[i] == "--attempts") options.retry.attempts = value;
+        if (args[i] == "--pause-ms") options.retry.firstPause = std::chrono::milliseconds(value);
+        if (args[i] == "--cancel-after-ms") options.cancelAfterMs = value;
+    }
+    return options;
+}
+
+class ChannelGame {
+public:
+    ChannelGame() : trailer_(ownTrailer()) {
+        const std::size_t fails = trailer_.find(kFailsMark);
+        version_ = trailer_.substr(0, fails);
+        failsToStart_ = fails != std::string::npos;
+    }
+
+    int run(const std::vector<std::string>& args) {
+        if (updateReceiptPath(args)) return startedAfterInstall(args);
+        if (args.size() < 5) return JsonOut().text("error", "usage: check|download|update URL KEY FOLDER").print(2);
+        const std::string& command = args[1];
+        const UpdateCheck check{args[2], version_, args[3], args[4]};
+        JsonOut out;
+        out.text("version", version_);
+        Result<std::optional<Release>> found = checkForUpdate(check);
+        if (!found) return out.text("error", found.error().text()).print(1);
+        if (!*found) return out.flag("offered", false).print(0);
+        const Release& release = **found;
+        out.flag("offered", true).text("release", release.version).text("archive_url", release.archiveUrl);
+        if (command == "check") return out.print(0);
+
+        const Options options = readOptions(args, 5);
+        std::stop_source stop;
+        std::jthread canceller;
+        if (options.cancelAfterMs >= 0) {
+            // A player pressing "Cancel" while the download runs on the game's worker thread.
+            canceller = std::jthread([&stop, ms = options.cancelAfterMs](std::stop_token) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                stop.request_stop();
+            });
+        }
+        std::uint64_t calls = 0, lastDone = 0;
+        bool monotonic = true, totalsRight = true;
+        const auto started = std::chrono::steady_clock::now();
+        Result<DownloadedRelease> downloaded = downloadRelease(
+            release, check.updateFolder,
+            [&](std::uint64_t done, std::uint64_t total) {
+                monotonic = monotonic && (calls == 0 || done >= lastDone);
+                totalsRight = totalsRight && total == release.archiveSize;
+                lastDone = done;
+                ++calls;
+            },
+            stop.get_token(), options.retry);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        out.number("progress_calls", calls).number("progress_last", lastDone).flag("progress_monotonic", monotonic)
+            .flag("progress_totals_right", totalsRight).number("elapsed_ms", std::uint64_t(elapsed.count()))
+            .number("peak_working_set", peakWorkingSet());
+        if (!downloaded) return out.text("error", downloaded.error().text()).print(1);
+        out.text("path", downloaded->path).number("bytes_received", downloaded->bytesReceived)
+            .number("resumed_from", downloaded->resumedFrom);
+        if (command == "download") return out.print(0);
+
+        Result<UpdateFiles> requested = requestUpdate(updateRequestFor(release, *downloaded));
+        if (!requested) return out.text("error", requested.error().text()).print(1);
+        return out.text("status_file", requested->status).print(0);
+    }
+
+private:
+    int startedAfterInstall(const std::vector<std::string>& args) {
+        if (failsToStart_) return kFailedStartExitCode;
+        Result<bool> confirmed = confirmUpdateStartup(args, version_);
+        const std::string exe = ownPath();
+        const std::string log = exe.substr(0, exe.find_last_of('\\')) + "\\channelgame-log.txt";
+        Result<KitFile> file = KitFile::open(log, KitFile::Mode::Append);
+        if (!file) file = KitFile::open(log, KitFile::Mode::CreateTruncate);
+        if (file) (void)file->write((confirmed ? "confirmed " + version_ : "error " + confirmed.error().text()) + "\n");
+        Sleep(kRunAfterConfirmMs);
+        return 0;
+    }
+
+    std::string trailer_;
+    std::string version_;
+    bool failsToStart_ = false;
+};
+
+}  // namespace
+
+int main() { return ChannelGame().run(processArguments()); }
