@@ -43,9 +43,15 @@ Error writeInstallJob(const InstallJobFields& job);
 // TovellarkLauncher.exe in the folder of `gameExecutable`.
 std::string launcherBeside(std::string_view gameExecutable);
 
+// What a second request gets while the launcher of the first still runs.
+inline constexpr std::string_view kUpdateAlreadyRequested =
+    "an update was already requested: the launcher installs it once the game has ended";
+
 // Windows only. Writes the install job for this process and starts TovellarkLauncher.exe from the
 // game folder with "--install" and the job's path. On success the game should end soon: the
 // launcher installs once this process has ended. Returns where the launcher will report.
+// While the launcher of an earlier request from this process still runs, a second request (the
+// player pressing "Update" twice) is refused with kUpdateAlreadyRequested and writes nothing.
 Result<UpdateFiles> requestUpdate(const UpdateRequest& request);
 
 }  // namespace tov::gamekit

@@ -1,3 +1,6 @@
+#include <mutex>
+#include <optional>
+
 #include "gamekit/kit_file.h"
 #include "gamekit/update_request.h"
 #include "win/process.h"
@@ -23,9 +26,20 @@ Result<std::string> ownImagePath() {
     return toUtf8(buffer);
 }
 
+// The launcher of this process's last request, kept so that a second request can see whether it
+// is still at work; one request at a time, whichever thread of the game makes it.
+std::mutex pendingLock;
+std::optional<GameCommand> pendingLauncher;
+
+bool stillRunning(const GameCommand& launcher) {
+    return WaitForSingleObject(launcher.processHandle(), 0) == WAIT_TIMEOUT;
+}
+
 }  // namespace
 
 Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
+    const std::lock_guard<std::mutex> oneRequestAtATime(pendingLock);
+    if (pendingLauncher && stillRunning(*pendingLauncher)) return Error(std::string(kUpdateAlreadyRequested));
     Result<std::string> executable = ownImagePath();
     if (!executable) return executable.error();
     const RunningGame game{.pid = std::int64_t(GetCurrentProcessId()), .executable = *executable};
@@ -40,6 +54,7 @@ Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
         removeFile(files.job);  // best effort: no job is left that nobody will act on
         return launcher.error();
     }
+    pendingLauncher.emplace(std::move(*launcher));
     return files;
 }
 

@@ -81,6 +81,13 @@ public:
             Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
             return finish(files ? "ok\n" + files->status : "error\n" + files.error().text());
         }
+        // The player presses "Update" twice, quickly: the second request meets the first's launcher.
+        if (args.size() == 6 && args[1] == "request-twice") {
+            Result<UpdateFiles> first = requestUpdate({args[2], args[3], args[4], args[5]});
+            Result<UpdateFiles> second = requestUpdate({args[2], args[3], args[4], args[5]});
+            return finish((first ? "ok" : "error " + first.error().text()) + "\n" +
+                          (second ? "ok" : "error " + second.error().text()));
+        }
         if (args.size() == 3 && args[1] == "status") {
             Result<UpdateStatus> status = readUpdateStatus(args[2]);
             if (!status) return finish("error\n" + status.error().text());

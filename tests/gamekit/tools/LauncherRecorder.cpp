@@ -1,8 +1,11 @@
 // Stands in for TovellarkLauncher.exe in the kit's Windows tests: records how it was started and
-// the install job it was handed into launcher-record.txt beside itself, then ends.
+// the install job it was handed into launcher-record.txt beside itself, then ends (after as many
+// milliseconds as launcher-linger-ms.txt beside it says, as a launcher waiting for the game does).
 //   line 1: the current directory; then one line per argument; then "---" and the job file's bytes
 
 #include <windows.h>
+
+#include <string>
 
 #include "gamekit/kit_file.h"
 #include "gamekit/process_arguments.h"
@@ -25,5 +28,9 @@ int main() {
         record += job ? *job : "unreadable: " + job.error().text();
     }
     const std::string folder = exe.substr(0, exe.find_last_of('\\'));
-    return writeFileReplacing(folder + "\\launcher-record.txt", record) ? 1 : 0;
+    if (writeFileReplacing(folder + "\\launcher-record.txt", record)) return 1;
+    if (tov::Result<std::string> linger = readWholeFile(folder + "\\launcher-linger-ms.txt", 16)) {
+        Sleep(DWORD(std::stoul(*linger)));
+    }
+    return 0;
 }

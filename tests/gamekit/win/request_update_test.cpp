@@ -5,6 +5,7 @@
 
 #include "base/job.h"
 #include "gamekit/update_files.h"
+#include "gamekit/update_request.h"
 #include "win_test_support.h"
 
 namespace tov::gamekit {
@@ -87,6 +88,15 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     job decoded;
     ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
     EXPECT_EQ(decoded.Target, game_);
+}
+
+TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
+    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
+    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "5000");
+    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
+    // The first request's job is still there for its launcher.
+    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
 }
 
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
