@@ -296,3 +296,9 @@ def test_a_rollback_right_after_a_recovery_starts_the_game_it_put_back(wine, cra
     update.expect_old_executables()
     assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
     assert update.staging_folders() == []
+
+
+def test_only_the_crash_test_build_carries_the_crash_hook(build_dir):
+    hook = "TOV_CRASH_AT".encode("utf-16-le")
+    assert hook in (build_dir / "TovellarkLauncherCrashTest.exe").read_bytes()
+    assert hook not in (build_dir / LAUNCHER).read_bytes()
