@@ -155,10 +155,16 @@ def test_the_next_start_recovers_an_install_ended_at(wine, crash_update, step, n
     update = crash_update
     update.control(**new_game)
     install_until_crash(wine, update, step)
-    # The old install's processes are gone: the old game and a new game that ends by itself.
-    wait_until(lambda: update.folder.records("exit") and
-               (new_game.get("run_ms") == "forever" or len(update.folder.records("exit")) == len(update.folder.records())),
-               "a game of the interrupted install is still running", timeout=60)
+    # The old install's processes are gone: the old game, and a new game that ends by itself. (A
+    # previous game that the install restarted after a failed start-up runs on, as the player's.)
+    def install_processes_ended():
+        ended = {(r["kind"], r["n"]) for r in update.folder.records("exit")}
+        waited_for = [("plain", 1)]
+        if new_game.get("run_ms") != "forever":
+            waited_for += [("ack", r["n"]) for r in update.starts("ack")]
+        return all(key in ended for key in waited_for)
+
+    wait_until(install_processes_ended, "a game of the interrupted install is still running", timeout=60)
     assert update.staging_folders() != [], "the interrupted install left no staging folder to recover"
 
     start = start_next(wine, update)
