@@ -27,18 +27,37 @@ bool isExecutableName(const std::string& name) {
 }
 
 // Copies the entry's bytes into the file until the entry ends, the limit is reached or a read or
-// write fails.
+// write fails. The reader gives at most what one piece of its input inflates to (about 128 KiB),
+// so the buffer is filled from several reads before each write: writes of 1 MiB cost less under
+// Wine than eight of 128 KiB (measured: 0.10 s against 0.15 s for 400 MB).
 Error copyLimited(ZipEntryReader& entry, WritableFile& file, std::vector<char>& buffer) {
     std::uint64_t left = kCopyLimit;
-    while (left > 0) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        Result<std::size_t> got = entry.read(buffer.data(), ask);
-        if (!got) return got.error();
-        if (*got == 0) break;
-        left -= *got;
-        if (Error e = file.write(std::string_view(buffer.data(), *got))) return e;
+    for (;;) {
+        std::size_t filled = 0;
+        Error readError;
+        bool ended = false;
+        while (filled < buffer.size() && left > 0) {
+            const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - filled, left));
+            Result<std::size_t> got = entry.read(buffer.data() + filled, ask);
+            if (!got) {
+                readError = got.error();
+                break;
+            }
+            if (*got == 0) {
+                ended = true;
+                break;
+            }
+            filled += *got;
+            left -= *got;
+        }
+        // What was read before a failed read is written first, as if each piece had been written
+        // at once: a failed write then comes first, as it would have.
+        if (filled > 0) {
+            if (Error e = file.write(std::string_view(buffer.data(), filled))) return e;
+        }
+        if (readError) return readError;
+        if (ended || left == 0) return {};
     }
-    return {};
 }
 
 // Writes entry `index` to `destination`, a file that must not exist yet. A partly written file
