@@ -5,9 +5,10 @@
 //
 //   StartBench.exe <rounds> <game folder>
 //
-// For each start it takes the time until the game runs (the game signals an event), the time
-// until the starter has ended, and the starter's own CPU time; it prints the medians and the
-// launcher's ratio to the floor. scripts/bench.sh lays out the folder and runs this.
+// For each start it takes the time until the game runs (the game signals an event) and the time
+// until the starter has ended; it prints the medians and the launcher's ratios to the floor. (The
+// CPU time of a start is below what Wine's process times resolve, 10 ms, so it is not taken.)
+// scripts/bench.sh lays out the folder and runs this.
 
 #include <windows.h>
 
@@ -27,12 +28,11 @@ namespace {
 constexpr DWORD kGameTimeoutMs = 30000;
 // Lets the game of one start end before the next start, so that starts do not overlap.
 constexpr DWORD kSettleMs = 300;
-constexpr double kFileTimeUnitsPerSecond = 1e7;
 
 struct Starter {
     const char* label;
     std::wstring path;
-    std::vector<double> untilGameRuns, untilEnded, cpu;
+    std::vector<double> untilGameRuns, untilEnded;
 };
 
 double now() {
@@ -40,11 +40,6 @@ double now() {
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double seconds(const FILETIME& time) {
-    return static_cast<double>((ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime) /
-           kFileTimeUnitsPerSecond;
 }
 
 double median(std::vector<double> values) {
@@ -69,8 +64,6 @@ bool startOnce(Starter& starter, HANDLE gameStarted) {
     const double gameRuns = now() - start;
     WaitForSingleObject(created.hProcess, INFINITE);
     const double ended = now() - start;
-    FILETIME creation{}, exit{}, kernel{}, user{};
-    GetProcessTimes(created.hProcess, &creation, &exit, &kernel, &user);
     DWORD exitCode = 0;
     GetExitCodeProcess(created.hProcess, &exitCode);
     CloseHandle(created.hThread);
@@ -82,14 +75,12 @@ bool startOnce(Starter& starter, HANDLE gameStarted) {
     }
     starter.untilGameRuns.push_back(gameRuns);
     starter.untilEnded.push_back(ended);
-    starter.cpu.push_back(seconds(kernel) + seconds(user));
     Sleep(kSettleMs);
     return true;
 }
 
 void printRow(const Starter& s) {
-    std::printf("%-26s %9.1f %9.1f %9.1f   ", s.label, 1000 * median(s.untilGameRuns), 1000 * median(s.untilEnded),
-                1000 * median(s.cpu));
+    std::printf("%-28s %9.1f %9.1f   ", s.label, 1000 * median(s.untilGameRuns), 1000 * median(s.untilEnded));
     for (double t : s.untilGameRuns) std::printf(" %.0f", 1000 * t);
     std::printf("\n");
 }
@@ -103,8 +94,8 @@ int run(const std::vector<std::string>& args) {
     const std::wstring folder = toUtf16(args[2]);
     HANDLE gameStarted = CreateEventW(nullptr, TRUE, FALSE, kGameStartedEvent);
     if (gameStarted == nullptr) return 1;
-    Starter launcher{"launcher (launcher mode)", folder + L"\\TovellarkLauncher.exe", {}, {}, {}};
-    Starter bare{"floor (bare CreateProcessW)", folder + L"\\BareGameStart.exe", {}, {}, {}};
+    Starter launcher{"launcher (launcher mode)", folder + L"\\TovellarkLauncher.exe", {}, {}};
+    Starter bare{"floor (bare CreateProcessW)", folder + L"\\BareGameStart.exe", {}, {}};
     // One start of each first, untimed, so that neither pays for the first load of its files.
     Starter warmLauncher = launcher, warmBare = bare;
     if (!startOnce(warmLauncher, gameStarted) || !startOnce(warmBare, gameStarted)) return 1;
@@ -114,14 +105,14 @@ int run(const std::vector<std::string>& args) {
         if (!startOnce(first, gameStarted) || !startOnce(second, gameStarted)) return 1;
     }
     CloseHandle(gameStarted);
-    std::printf("medians of %d alternating starts, in ms: until the game runs, until the starter ended,\n"
-                "the starter's CPU; then each start until the game runs\n",
+    std::printf("medians of %d alternating starts, in ms: until the game runs, until the starter ended;\n"
+                "then each start until the game runs\n",
                 rounds);
     printRow(launcher);
     printRow(bare);
-    std::printf("launcher / floor: until the game runs %.3fx, until ended %.3fx, CPU %.3fx\n",
+    std::printf("launcher / floor: until the game runs %.3fx, until ended %.3fx\n",
                 median(launcher.untilGameRuns) / median(bare.untilGameRuns),
-                median(launcher.untilEnded) / median(bare.untilEnded), median(launcher.cpu) / median(bare.cpu));
+                median(launcher.untilEnded) / median(bare.untilEnded));
     return 0;
 }
 
