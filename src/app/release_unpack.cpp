@@ -26,37 +26,49 @@ bool isExecutableName(const std::string& name) {
     return name == kGameExecutableName || name == kLauncherExecutableName;
 }
 
+// What one fill of the copy buffer brought.
+struct Fill {
+    std::size_t bytes = 0;
+    bool ended = false;  // the entry reported the end of its data
+    Error error;         // a read failed after `bytes` bytes
+};
+
+// Reads from the entry into the buffer until it is full, the entry ends, `left` bytes have come
+// or a read fails. The reader gives at most what one piece of its input inflates to (about
+// 128 KiB), and one write of 1 MiB costs less under Wine than eight of 128 KiB (measured: 0.10 s
+// against 0.15 s for 400 MB).
+Fill fillFrom(ZipEntryReader& entry, std::vector<char>& buffer, std::uint64_t left) {
+    Fill fill;
+    while (fill.bytes < buffer.size() && fill.bytes < left) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left) - fill.bytes);
+        Result<std::size_t> got = entry.read(buffer.data() + fill.bytes, ask);
+        if (!got) {
+            fill.error = got.error();
+            break;
+        }
+        if (*got == 0) {
+            fill.ended = true;
+            break;
+        }
+        fill.bytes += *got;
+    }
+    return fill;
+}
+
 // Copies the entry's bytes into the file until the entry ends, the limit is reached or a read or
-// write fails. The reader gives at most what one piece of its input inflates to (about 128 KiB),
-// so the buffer is filled from several reads before each write: writes of 1 MiB cost less under
-// Wine than eight of 128 KiB (measured: 0.10 s against 0.15 s for 400 MB).
+// write fails.
 Error copyLimited(ZipEntryReader& entry, WritableFile& file, std::vector<char>& buffer) {
     std::uint64_t left = kCopyLimit;
     for (;;) {
-        std::size_t filled = 0;
-        Error readError;
-        bool ended = false;
-        while (filled < buffer.size() && left > 0) {
-            const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - filled, left));
-            Result<std::size_t> got = entry.read(buffer.data() + filled, ask);
-            if (!got) {
-                readError = got.error();
-                break;
-            }
-            if (*got == 0) {
-                ended = true;
-                break;
-            }
-            filled += *got;
-            left -= *got;
+        const Fill fill = fillFrom(entry, buffer, left);
+        left -= fill.bytes;
+        // What came before a failed read is written first, as if each piece had been written at
+        // once, so that a failed write is still the failure reported.
+        if (fill.bytes > 0) {
+            if (Error e = file.write(std::string_view(buffer.data(), fill.bytes))) return e;
         }
-        // What was read before a failed read is written first, as if each piece had been written
-        // at once: a failed write then comes first, as it would have.
-        if (filled > 0) {
-            if (Error e = file.write(std::string_view(buffer.data(), filled))) return e;
-        }
-        if (readError) return readError;
-        if (ended || left == 0) return {};
+        if (fill.error) return fill.error;
+        if (fill.ended || left == 0) return {};
     }
 }
 
