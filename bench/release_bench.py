@@ -169,14 +169,22 @@ def compare(folder, rounds, build):
     median = {name: {key: statistics.median(run[key] for run in r) for key in ("wall", "cpu")}
               for name, r in runs.items()}
     launcher, floor, native = (median[name] for name, _ in CONTENDERS)
-    print("launcher / floor:        wall %.3fx, CPU %.3fx" % (launcher["wall"] / floor["wall"],
-                                                               launcher["cpu"] / floor["cpu"]))
-    print("launcher / native tools: wall %.3fx, CPU %.3fx" % (launcher["wall"] / native["wall"],
-                                                               launcher["cpu"] / native["cpu"]))
+    print("launcher / floor:        wall %.3fx, CPU %.3fx (medians of each round's ratio: %s)" % (
+        launcher["wall"] / floor["wall"], launcher["cpu"] / floor["cpu"], round_ratios(runs, 0, 1)))
+    print("launcher / native tools: wall %.3fx, CPU %.3fx (medians of each round's ratio: %s)" % (
+        launcher["wall"] / native["wall"], launcher["cpu"] / native["cpu"], round_ratios(runs, 0, 2)))
     print("launcher: %.1f MB/s of archive, %.1f MB/s of extracted executables" %
           (archive_size / 1e6 / launcher["wall"], 2 * extracted_size(folder) / 1e6 / launcher["wall"]))
     for name, _ in CONTENDERS:
         print("  walls of %s: %s" % (name.split(":")[0], " ".join("%.2f" % run["wall"] for run in runs[name])))
+
+
+def round_ratios(runs, one, other):
+    """The medians of the ratios within each round: the two ran close together in time, so the
+    load that other work put on the machine weighs on both alike."""
+    ones, others = (runs[CONTENDERS[i][0]] for i in (one, other))
+    return ", ".join("%s %.3fx" % (key, statistics.median(a[key] / b[key] for a, b in zip(ones, others)))
+                     for key in ("wall", "cpu"))
 
 
 def extracted_size(folder):
