@@ -10,7 +10,8 @@
 # 2. Launcher-mode start against a bare CreateProcessW program (StartBench.exe), TOV_START_ROUNDS
 #    alternating starts each (default 31).
 # 3. The shipped executable: its size, its sections and its import table.
-# TOV_BENCH_BUILD chooses the Windows build folder (default build/windows); WINEPREFIX is honoured.
+# TOV_BENCH_BUILD chooses the Windows build folder (default build/windows); WINEPREFIX (default
+# build/wineprefix) is honoured.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -22,6 +23,14 @@ start_rounds=${TOV_START_ROUNDS:-31}
 
 cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" --target TovellarkLauncher UnpackBench FloorUnpack StartBench BareGameStart BenchGame >/dev/null
+
+# One wine server for the whole benchmark, kept a minute past its last program: otherwise it ends
+# a few seconds after each Windows program, and the next one would do its work beside the set-up
+# of a new server and its services.
+export WINEPREFIX=${WINEPREFIX:-$here/build/wineprefix}
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p60 </dev/null >/dev/null 2>&1 || true
+scripts/wine-run.sh cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tov-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
