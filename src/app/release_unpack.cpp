@@ -26,50 +26,21 @@ bool isExecutableName(const std::string& name) {
     return name == kGameExecutableName || name == kLauncherExecutableName;
 }
 
-// What one fill of the copy buffer brought.
-struct Fill {
-    std::size_t bytes = 0;
-    bool ended = false;  // the entry reported the end of its data
-    Error error;         // a read failed after `bytes` bytes
-};
-
-// Reads from the entry into the buffer until it is full, the entry ends, `left` bytes have come
-// or a read fails. The reader gives at most what one piece of its input inflates to (about
-// 128 KiB), and one write of 1 MiB costs less under Wine than eight of 128 KiB (measured: 0.10 s
-// against 0.15 s for 400 MB).
-Fill fillFrom(ZipEntryReader& entry, std::vector<char>& buffer, std::uint64_t left) {
-    Fill fill;
-    while (fill.bytes < buffer.size() && fill.bytes < left) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left) - fill.bytes);
-        Result<std::size_t> got = entry.read(buffer.data() + fill.bytes, ask);
-        if (!got) {
-            fill.error = got.error();
-            break;
-        }
-        if (*got == 0) {
-            fill.ended = true;
-            break;
-        }
-        fill.bytes += *got;
-    }
-    return fill;
-}
-
 // Copies the entry's bytes into the file until the entry ends, the limit is reached or a read or
-// write fails.
+// write fails. Each read's bytes are written at once: gathering several reads into one 1 MiB write
+// saves system calls but was at times two to three times slower (measured on 400 MB under Wine,
+// most of it in the kernel's copy out of the buffer).
 Error copyLimited(ZipEntryReader& entry, WritableFile& file, std::vector<char>& buffer) {
     std::uint64_t left = kCopyLimit;
-    for (;;) {
-        const Fill fill = fillFrom(entry, buffer, left);
-        left -= fill.bytes;
-        // What came before a failed read is written first, as if each piece had been written at
-        // once, so that a failed write is still the failure reported.
-        if (fill.bytes > 0) {
-            if (Error e = file.write(std::string_view(buffer.data(), fill.bytes))) return e;
-        }
-        if (fill.error) return fill.error;
-        if (fill.ended || left == 0) return {};
+    while (left > 0) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+        Result<std::size_t> got = entry.read(buffer.data(), ask);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        left -= *got;
+        if (Error e = file.write(std::string_view(buffer.data(), *got))) return e;
     }
+    return {};
 }
 
 // Writes entry `index` to `destination`, a file that must not exist yet. A partly written file
