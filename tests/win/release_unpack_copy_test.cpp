@@ -1,5 +1,5 @@
-// Unpack copies each entry through one buffer, filled from several reads of the entry before each
-// write: an executable larger than a few buffers, and no whole number of them, comes out whole.
+// Unpack copies each entry through one buffer of 1 MiB: an executable larger than a few buffers,
+// and no whole number of them, comes out whole.
 
 #include <gtest/gtest.h>
 
