@@ -5,7 +5,7 @@
 #   scripts/bench.sh --start-only                   (parts 2 and 3 only)
 # 1. The install's heavy work: for each size, a release with both executables of that size; the
 #    launcher's unpack, the floor (FloorUnpack.exe: CNG, zlib, write, flush, hash back, bare) and
-#    the native tools (sha256sum, unzip, sync) in turn, TOV_BENCH_ROUNDS times (default 7), with
+#    the native tools (sha256sum, unzip, sync) in turn, TOV_BENCH_ROUNDS times (default 9), with
 #    medians, ratios and peak memory.
 # 2. Launcher-mode start against a bare CreateProcessW program (StartBench.exe), TOV_START_ROUNDS
 #    alternating starts each (default 31).
@@ -18,7 +18,7 @@ cd "$here"
 sizes=("$@")
 if [ "${1:-}" = --start-only ]; then sizes=(); elif [ ${#sizes[@]} -eq 0 ]; then sizes=(50 200); fi
 build=${TOV_BENCH_BUILD:-build/windows}
-rounds=${TOV_BENCH_ROUNDS:-7}
+rounds=${TOV_BENCH_ROUNDS:-9}
 start_rounds=${TOV_START_ROUNDS:-31}
 
 cmake --preset windows -B "$build" >/dev/null
