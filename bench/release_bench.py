@@ -1,18 +1,24 @@
 #!/usr/bin/python3
-"""The native side of the unpacking benchmark (scripts/bench.sh).
+"""The release side of the benchmark (scripts/bench.sh).
 
-release_bench.py make FOLDER MIB   writes FOLDER/release.zip with both executables of MIB MiB each,
-                                   partly compressible like real ones, and FOLDER/release.sha256
-                                   ("<archive digest> <game digest>", from hashlib)
-release_bench.py native FOLDER     times sha256sum and Info-ZIP unzip on the same release, the
-                                   same work that unpack does, and prints the figures"""
+release_bench.py make FOLDER MIB      writes FOLDER/release.zip with both executables of MIB MiB
+                                      each, partly compressible like real ones, and
+                                      FOLDER/release.sha256 ("<archive digest> <game digest>",
+                                      from hashlib)
+release_bench.py compare FOLDER ROUNDS BUILD
+                                      runs the launcher's unpack (BUILD/UnpackBench.exe), the
+                                      platform's floor (BUILD/FloorUnpack.exe) and the native tools
+                                      (sha256sum, Info-ZIP unzip, sync, sha256sum) on that release,
+                                      in turn, ROUNDS times, the order rotating each round, and
+                                      prints their medians and the launcher's ratios"""
 
 import hashlib
 import os
 import random
+import shutil
+import statistics
 import subprocess
 import sys
-import time
 import zipfile
 
 GAME = "Tovellark.exe"
@@ -65,54 +71,133 @@ def file_digest(path):
     return digest.hexdigest()
 
 
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "wine-run.sh")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def timed(command):
-    """Runs the command and returns its seconds and its peak resident memory in MiB, which GNU time
-    reports (a child forked from Python would count Python's own memory in its peak)."""
-    start = time.perf_counter()
-    report = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
+    """Runs the command under GNU time and returns its output, its seconds (wall), its CPU seconds
+    and its peak resident memory in MiB on the Linux side (under Wine, Wine's own included)."""
+    report = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", *command], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
     if report.returncode != 0:
         sys.exit("%s failed: %s" % (" ".join(command), report.stderr))
-    return seconds, int(report.stderr.split()[-1]) / 1024
+    wall, user, system, peak = report.stderr.split()[-4:]
+    return report.stdout, float(wall), float(user) + float(system), int(peak) / 1024
 
 
-def rate(step, size, seconds, peak=None):
-    line = "%-34s %9.1f MB in %7.3f s = %7.1f MB/s" % (step, size / 1e6, seconds, size / 1e6 / seconds)
-    if peak is not None:
-        line += ", peak %.1f MiB" % peak
-    print(line)
+def windows_figures(output, command):
+    """The figures line that a benchmark program prints about its own work (bench_figures.h). Its
+    peak working set is what GNU time reports as the peak RSS of the Wine process."""
+    for line in output.splitlines():
+        if line.startswith("figures "):
+            return {key: float(value) for key, value in (item.split("=") for item in line.split()[1:])}
+    sys.exit("%s printed no figures:\n%s" % (" ".join(command), output))
 
 
-def native(folder):
+def run_launcher(folder, build, digests):
+    command = [WINE_RUN, os.path.join(build, "UnpackBench.exe"), windows_path(os.path.join(folder, "release.zip")),
+               *digests, windows_path(folder)]
+    output, _, _, rss = timed(command)
+    figures = windows_figures(output, command)
+    return dict(figures, rss=rss)
+
+
+def run_floor(folder, build, digests):
+    out = os.path.join(folder, "floor-out")
+    os.makedirs(out)
+    command = [WINE_RUN, os.path.join(build, "FloorUnpack.exe"), windows_path(os.path.join(folder, "release.zip")),
+               windows_path(out)]
+    output, _, _, rss = timed(command)
+    figures = windows_figures(output, command)
+    if "digests %s %s" % digests not in output:
+        sys.exit("the floor's digests differ from hashlib's:\n" + output)
+    shutil.rmtree(out)
+    return dict(figures, rss=rss)
+
+
+def run_native(folder, build, digests):
+    """sha256sum of the archive, unzip of both executables, sync (unpack flushes what it wrote to
+    the disk; unzip leaves that to the system) and sha256sum of the extracted game."""
     archive = os.path.join(folder, "release.zip")
     out = os.path.join(folder, "native-out")
-    os.makedirs(out, exist_ok=True)
+    os.makedirs(out)
     extracted = [os.path.join(out, name) for name in (GAME, LAUNCHER)]
-    archive_size = os.path.getsize(archive)
+    total = {"wall": 0.0, "cpu": 0.0, "rss": 0.0}
+    for command in (["sha256sum", archive], ["unzip", "-o", "-q", archive, GAME, LAUNCHER, "-d", out],
+                    ["sync", *extracted], ["sha256sum", extracted[0]]):
+        _, wall, cpu, rss = timed(command)
+        total["wall"] += wall
+        total["cpu"] += cpu
+        total["rss"] = max(total["rss"], rss)
+    shutil.rmtree(out)
+    return total
 
-    digest_seconds, digest_peak = timed(["sha256sum", archive])
-    rate("sha256sum (archive)", archive_size, digest_seconds, digest_peak)
-    unzip_seconds, unzip_peak = timed(["unzip", "-o", "-q", archive, GAME, LAUNCHER, "-d", out])
-    extracted_size = sum(os.path.getsize(path) for path in extracted)
-    rate("unzip (both executables)", extracted_size, unzip_seconds, unzip_peak)
-    # unpack flushes what it wrote to the disk; unzip leaves that to the system.
-    sync_seconds, _ = timed(["sync", *extracted])
-    rate("sync (both executables)", extracted_size, sync_seconds)
-    game_seconds, _ = timed(["sha256sum", extracted[0]])
-    rate("sha256sum (extracted game)", os.path.getsize(extracted[0]), game_seconds)
-    whole = digest_seconds + unzip_seconds + sync_seconds + game_seconds
-    rate("all four (per archive byte)", archive_size, whole)
-    rate("all four (per extracted byte)", extracted_size, whole)
-    for path in extracted:
-        os.remove(path)
+
+CONTENDERS = (
+    ("launcher: unpack (Wine)", run_launcher),
+    ("floor: CNG + zlib, bare (Wine)", run_floor),
+    ("native: sha256sum + unzip + sync", run_native),
+)
+
+
+def cell(runs, key, form):
+    values = [run[key] for run in runs if key in run]
+    return form % statistics.median(values) if values else "-"
+
+
+def compare(folder, rounds, build):
+    with open(os.path.join(folder, "release.sha256")) as f:
+        digests = tuple(f.read().split())
+    archive_size = os.path.getsize(os.path.join(folder, "release.zip"))
+    runs = {name: [] for name, _ in CONTENDERS}
+    for round_number in range(rounds):
+        shift = round_number % len(CONTENDERS)
+        for name, run in CONTENDERS[shift:] + CONTENDERS[:shift]:
+            runs[name].append(run(folder, build, digests))
+
+    print("archive %.1f MB; %d rounds, each runs all three in turn (the order rotates); medians" %
+          (archive_size / 1e6, rounds))
+    print("%-34s %8s %8s %10s %10s" % ("", "wall s", "CPU s", "peak RSS", "peak priv"))
+    for name, _ in CONTENDERS:
+        r = runs[name]
+        print("%-34s %8s %8s %10s %10s" % (name, cell(r, "wall", "%.3f"), cell(r, "cpu", "%.3f"),
+                                          cell(r, "rss", "%.1f MiB"), cell(r, "peak_private", "%.1f MiB")))
+    median = {name: {key: statistics.median(run[key] for run in r) for key in ("wall", "cpu")}
+              for name, r in runs.items()}
+    launcher, floor, native = (median[name] for name, _ in CONTENDERS)
+    print("launcher / floor:        wall %.3fx, CPU %.3fx (medians of each round's ratio: %s)" % (
+        launcher["wall"] / floor["wall"], launcher["cpu"] / floor["cpu"], round_ratios(runs, 0, 1)))
+    print("launcher / native tools: wall %.3fx, CPU %.3fx (medians of each round's ratio: %s)" % (
+        launcher["wall"] / native["wall"], launcher["cpu"] / native["cpu"], round_ratios(runs, 0, 2)))
+    print("launcher: %.1f MB/s of archive, %.1f MB/s of extracted executables" %
+          (archive_size / 1e6 / launcher["wall"], 2 * extracted_size(folder) / 1e6 / launcher["wall"]))
+    for name, _ in CONTENDERS:
+        print("  walls of %s: %s" % (name.split(":")[0], " ".join("%.2f" % run["wall"] for run in runs[name])))
+
+
+def round_ratios(runs, one, other):
+    """The medians of the ratios within each round: the two ran close together in time, so the
+    load that other work put on the machine weighs on both alike."""
+    ones, others = (runs[CONTENDERS[i][0]] for i in (one, other))
+    return ", ".join("%s %.3fx" % (key, statistics.median(a[key] / b[key] for a, b in zip(ones, others)))
+                     for key in ("wall", "cpu"))
+
+
+def extracted_size(folder):
+    """The size of one executable, from the release's directory."""
+    with zipfile.ZipFile(os.path.join(folder, "release.zip")) as archive:
+        return archive.getinfo(GAME).file_size
 
 
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "make":
         make(sys.argv[2], int(sys.argv[3]))
-    elif len(sys.argv) == 3 and sys.argv[1] == "native":
-        native(sys.argv[2])
+    elif len(sys.argv) == 5 and sys.argv[1] == "compare":
+        compare(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
         sys.exit(__doc__)
 

@@ -10,6 +10,7 @@
 #include "base/zip_reader.h"
 #include "win/file_ops.h"
 #include "win/file_source.h"
+#include "win/readable_file.h"
 #include "win/sha256.h"
 
 namespace tov {
@@ -27,7 +28,9 @@ bool isExecutableName(const std::string& name) {
 }
 
 // Copies the entry's bytes into the file until the entry ends, the limit is reached or a read or
-// write fails.
+// write fails. Each read's bytes are written at once: gathering several reads into one 1 MiB write
+// saves system calls but was at times two to three times slower (measured on 400 MB under Wine,
+// most of it in the kernel's copy out of the buffer).
 Error copyLimited(ZipEntryReader& entry, WritableFile& file, std::vector<char>& buffer) {
     std::uint64_t left = kCopyLimit;
     while (left > 0) {
@@ -64,8 +67,8 @@ Error extractEntry(const ZipArchive& archive, std::size_t index, const std::stri
     return closeError;
 }
 
-Result<ExtractedPaths> extractExecutables(const std::string& stagingDirectory, const std::string& archivePath) {
-    Result<FileSource> source = FileSource::open(archivePath);
+Result<ExtractedPaths> extractExecutables(const std::string& stagingDirectory, ReadableFile archiveFile) {
+    Result<FileSource> source = FileSource::over(std::move(archiveFile));
     if (!source) return source.error();
     Result<ZipArchive> archive = ZipArchive::open(*source);
     if (!archive) return archive.error();
@@ -90,13 +93,17 @@ Result<ExtractedPaths> extractExecutables(const std::string& stagingDirectory, c
 }  // namespace
 
 Result<ExtractedPaths> unpack(const std::string& stagingDirectory, const job& record) {
+    // One open serves the digest and the extraction, and nobody may write the archive while it is
+    // open: the bytes extracted are the bytes whose digest was checked.
+    Result<ReadableFile> archive = ReadableFile::open(record.Archive, ReadableFile::Sharing::ReadersOnly);
+    if (!archive) return archive.error();
     // The digest comes first, so a wrong download is reported as such even when it is no ZIP.
-    Result<std::string> archiveDigest = digest(record.Archive);
+    Result<std::string> archiveDigest = digest(*archive);
     if (!archiveDigest) return archiveDigest.error();
     if (*archiveDigest != record.SHA256) return Error(std::string(kDownloadChecksumMismatch));
 
     // The archive is closed when this returns, before the extracted game is read back.
-    Result<ExtractedPaths> extracted = extractExecutables(stagingDirectory, record.Archive);
+    Result<ExtractedPaths> extracted = extractExecutables(stagingDirectory, std::move(*archive));
     if (!extracted) return extracted.error();
 
     const std::string game(kGameExecutableName);

@@ -1,13 +1,13 @@
 #include "win/file_ops.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "base/winpath.h"
+#include "win/cng_calls.h"
 #include "win/system_error.h"
 #include "win/utf16.h"
 
@@ -35,8 +35,8 @@ Result<DWORD> ownAttributes(const std::string& path) {
 
 Result<std::uint32_t> randomNumber() {
     std::uint32_t number = 0;
-    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    const NTSTATUS status = cng::genRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (!BCRYPT_SUCCESS(status)) {
         return Error("random number: BCryptGenRandom status " + std::to_string(static_cast<ULONG>(status)));
     }

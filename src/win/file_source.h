@@ -1,7 +1,7 @@
 #pragma once
 // A file on disk as the random-access source that the ZIP reader reads an archive from.
 //
-//   Result<FileSource> source = FileSource::open(path);
+//   Result<FileSource> source = FileSource::open(path);      // or FileSource::over(openFile)
 //   if (!source) return source.error();
 //   Result<ZipArchive> archive = ZipArchive::open(*source);   // keep `source` in place meanwhile
 
@@ -18,6 +18,8 @@ class FileSource final : public RandomAccessSource {
 public:
     // Opens the file and takes its size once; the reader relies on it not changing.
     static Result<FileSource> open(const std::string& path);
+    // The same over a file that is open already, whatever has been read from it.
+    static Result<FileSource> over(ReadableFile file);
 
     FileSource(FileSource&&) = default;
     FileSource& operator=(FileSource&&) = default;

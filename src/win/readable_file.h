@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -13,9 +14,18 @@ namespace tov {
 
 class ReadableFile {
 public:
-    // Opens an existing file for reading; others may read, write, rename or delete it meanwhile,
-    // as with any file the launcher only reads.
-    static Result<ReadableFile> open(const std::string& path);
+    // What others may do with the file while it is open here.
+    enum class Sharing {
+        // Read, write, rename or delete it, as with any file the launcher only reads.
+        WithEveryone,
+        // Only read it. Nobody can write, rename or delete it while it is open here, and the open
+        // fails (sharing violation, code 32) while someone has it open for writing: what is read
+        // is what lies on disk for as long as it stays open.
+        ReadersOnly,
+    };
+
+    // Opens an existing file for reading, for reads that mostly go from its start to its end.
+    static Result<ReadableFile> open(const std::string& path, Sharing sharing = Sharing::WithEveryone);
 
     ReadableFile(ReadableFile&&) = default;
     ReadableFile& operator=(ReadableFile&&) = default;
@@ -27,8 +37,8 @@ public:
     // Reads the next bytes from the current position; 0 means the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t capacity);
 
-    // Reads from `offset`; 0 means the offset lies at or past the end of the file. Moves the
-    // current position, so it is not mixed with read().
+    // Reads from `offset`; 0 means the offset lies at or past the end of the file. The current
+    // position then lies after the bytes read, so read() goes on from there.
     Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity);
 
 private:
@@ -36,6 +46,8 @@ private:
 
     std::string path_;
     UniqueFileHandle handle_;
+    // The system's current position in the file, while it is known for sure.
+    std::optional<std::uint64_t> position_ = 0;
 };
 
 }  // namespace tov

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "win/readable_file.h"
+#include "win/cng_calls.h"
 #include "win/unique_handle.h"
 
 namespace tov {
@@ -20,13 +20,13 @@ constexpr ULONG kSha256Length = 32;
 struct BcryptAlgorithmTraits {
     using pointer = BCRYPT_ALG_HANDLE;
     static pointer empty() { return nullptr; }
-    static void close(pointer h) { BCryptCloseAlgorithmProvider(h, 0); }
+    static void close(pointer h) { cng::closeAlgorithmProvider(h, 0); }
 };
 
 struct BcryptHashTraits {
     using pointer = BCRYPT_HASH_HANDLE;
     static pointer empty() { return nullptr; }
-    static void close(pointer h) { BCryptDestroyHash(h); }
+    static void close(pointer h) { cng::destroyHash(h); }
 };
 
 using UniqueAlgorithm = UniqueHandle<BcryptAlgorithmTraits>;
@@ -45,18 +45,18 @@ class Sha256 {
 public:
     static Result<Sha256> start() {
         BCRYPT_ALG_HANDLE algorithm = nullptr;
-        NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+        NTSTATUS status = cng::openAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
         if (!BCRYPT_SUCCESS(status)) return cngError("BCryptOpenAlgorithmProvider", status);
         UniqueAlgorithm ownedAlgorithm(algorithm);
         // Without a buffer of ours, CNG keeps the hash object itself (Windows 7 and later).
         BCRYPT_HASH_HANDLE hash = nullptr;
-        status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
+        status = cng::createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
         if (!BCRYPT_SUCCESS(status)) return cngError("BCryptCreateHash", status);
         return Sha256(std::move(ownedAlgorithm), UniqueHash(hash));
     }
 
     Error add(const char* data, std::size_t length) {
-        const NTSTATUS status = BCryptHashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data)),
+        const NTSTATUS status = cng::hashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data)),
                                                static_cast<ULONG>(length), 0);
         if (!BCRYPT_SUCCESS(status)) return cngError("BCryptHashData", status);
         return {};
@@ -64,7 +64,7 @@ public:
 
     Result<std::string> finishAsText() {
         std::array<unsigned char, kSha256Length> value{};
-        const NTSTATUS status = BCryptFinishHash(hash_.get(), value.data(), kSha256Length, 0);
+        const NTSTATUS status = cng::finishHash(hash_.get(), value.data(), kSha256Length, 0);
         if (!BCRYPT_SUCCESS(status)) return cngError("BCryptFinishHash", status);
         static constexpr char kDigits[] = "0123456789abcdef";
         std::string text;
@@ -86,20 +86,24 @@ private:
 
 }  // namespace
 
-Result<std::string> digest(const std::string& path) {
-    Result<ReadableFile> file = ReadableFile::open(path);
-    if (!file) return file.error();
+Result<std::string> digest(ReadableFile& file) {
     Result<Sha256> sha = Sha256::start();
     if (!sha) return sha.error();
 
     std::vector<char> buffer(kDigestBufferSize);
     for (;;) {
-        Result<std::size_t> got = file->read(buffer.data(), buffer.size());
+        Result<std::size_t> got = file.read(buffer.data(), buffer.size());
         if (!got) return got.error();
         if (*got == 0) break;
         if (Error e = sha->add(buffer.data(), *got)) return e;
     }
     return sha->finishAsText();
+}
+
+Result<std::string> digest(const std::string& path) {
+    Result<ReadableFile> file = ReadableFile::open(path);
+    if (!file) return file.error();
+    return digest(*file);
 }
 
 }  // namespace tov
