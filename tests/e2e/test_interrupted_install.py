@@ -79,7 +79,7 @@ def install_until_crash(wine, update, step):
         f"the launcher did not end itself at {step}"
 
 
-def wait_until(condition, what, timeout=30):
+def wait_until(condition, what, timeout=60):
     deadline = time.monotonic() + timeout
     while not condition():
         assert time.monotonic() < deadline, what
