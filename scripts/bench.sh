@@ -6,7 +6,8 @@
 # 1. The install's heavy work: for each size, a release with both executables of that size; the
 #    launcher's unpack, the floor (FloorUnpack.exe: CNG, zlib, write, flush, hash back, bare) and
 #    the native tools (sha256sum, unzip, sync) in turn, TOV_BENCH_ROUNDS times (default 9), with
-#    medians, ratios and peak memory.
+#    medians, ratios and peak memory; then unpack and the floor in turn within one process
+#    (AlternatingUnpack.exe), as many rounds.
 # 2. Launcher-mode start against a bare CreateProcessW program (StartBench.exe), TOV_START_ROUNDS
 #    alternating starts each (default 31).
 # 3. The shipped executable: its size, its sections and its import table.
@@ -22,7 +23,8 @@ rounds=${TOV_BENCH_ROUNDS:-9}
 start_rounds=${TOV_START_ROUNDS:-31}
 
 cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target TovellarkLauncher UnpackBench FloorUnpack StartBench BareGameStart BenchGame >/dev/null
+cmake --build "$build" --target TovellarkLauncher UnpackBench FloorUnpack AlternatingUnpack StartBench BareGameStart \
+  BenchGame >/dev/null
 
 # One wine server for the whole benchmark, kept a minute past its last program: otherwise it ends
 # a few seconds after each Windows program, and the next one would do its work beside the set-up
@@ -41,6 +43,9 @@ for size in ${sizes[@]+"${sizes[@]}"}; do
   rm -rf "$work/release"
   /usr/bin/python3 bench/release_bench.py make "$work/release" "$size"
   /usr/bin/python3 bench/release_bench.py compare "$work/release" "$rounds" "$build"
+  read -r archive_sha game_sha < "$work/release/release.sha256"
+  scripts/wine-run.sh "$build/AlternatingUnpack.exe" "$(windows_path "$work/release/release.zip")" "$archive_sha" \
+    "$game_sha" "$(windows_path "$work/release")" "$rounds"
 done
 rm -rf "$work/release"
 
