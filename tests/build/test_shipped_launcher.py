@@ -51,6 +51,12 @@ def test_holds_no_debug_sections_symbols_or_resources():
     assert "no symbols" in subprocess.run([BINUTILS + "nm", str(LAUNCHER)], capture_output=True, text=True).stderr
 
 
+def test_leaves_out_what_no_code_of_it_needs():
+    # GCC's verbose terminate handler, with the name demangler it pulls in; src/app/terminate_handler.cpp
+    # keeps it out as long as that file is linked into the executable itself.
+    assert b"terminate called after throwing" not in LAUNCHER.read_bytes()
+
+
 def test_names_its_debug_file_which_holds_the_debug_information():
     with tempfile.TemporaryDirectory() as folder:
         dumped = Path(folder) / "debuglink"
