@@ -92,11 +92,13 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
 
 TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
     testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
-    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "5000");
+    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
     ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
     EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
     // The first request's job is still there for its launcher.
     EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
+    // The next test starts once this launcher has ended.
+    EXPECT_TRUE(testing::waitForFile(gameFolder() + "\\launcher-done.txt", 20000));
 }
 
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
