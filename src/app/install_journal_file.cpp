@@ -30,6 +30,11 @@ Error writeJournal(const std::string& stagingFolder, const InstallJournal& journ
     return renameReplaceDurably(partPath, path);
 }
 
+void removeStagingFolder(const std::string& stagingFolder) {
+    (void)removePath(journalPath(stagingFolder));
+    (void)removeTree(stagingFolder);
+}
+
 Result<std::optional<InstallJournal>> readJournal(const std::string& stagingFolder) {
     const std::string path = journalPath(stagingFolder);
     Result<std::string> bytes = readWholeFile(path, kMaxJournalSize);

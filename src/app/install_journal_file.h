@@ -23,6 +23,10 @@ std::string installLockPath(const std::string& stagingFolder);
 // previous one or this one, whole.
 Error writeJournal(const std::string& stagingFolder, const InstallJournal& journal);
 
+// Removes a staging folder with everything in it, best effort. The journal goes first, so that a
+// removal cut short leaves a folder that tells nothing to recover.
+void removeStagingFolder(const std::string& stagingFolder);
+
 // The journal, nothing when the folder has none, or the error when it cannot be read or trusted.
 Result<std::optional<InstallJournal>> readJournal(const std::string& stagingFolder);
 

@@ -28,11 +28,6 @@ constexpr std::string_view kDiscardedPrefix = ".tovellark-discarded-";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string identityOrNone(const std::string& path) {
-    Result<std::string> identity = fileIdentity(path);
-    return identity ? *identity : std::string();
-}
-
 bool exists(const std::string& path) { return statPath(path).ok(); }
 
 // Where an executable that the install may have moved stands now.
@@ -97,12 +92,6 @@ void reportInterrupted(const InstallJournal& journal, std::string_view reason) {
     }
 }
 
-// The journal goes first, so that a removal cut short leaves nothing that could be recovered twice.
-void removeStaging(const std::string& stage) {
-    (void)removePath(journalPath(stage));
-    (void)removeTree(stage);
-}
-
 // The new version stays; the status file says "complete" as after an install that ran to its end.
 void finishConfirmed(const InstallJournal& journal, const std::string& stage) {
     const job record = reportRecord(journal, stage);
@@ -111,7 +100,7 @@ void finishConfirmed(const InstallJournal& journal, const std::string& stage) {
     if (!journal.status.empty() && !(current && *current == complete)) {
         (void)writeStatus(kPhaseComplete, kMessageComplete, record);
     }
-    removeStaging(stage);
+    removeStagingFolder(stage);
 }
 
 bool belongsToFolder(const InstallJournal& journal, const std::string& gameFolder) {
@@ -125,14 +114,14 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, con
     Result<std::optional<InstallJournal>> read = readJournal(stage);
     // A journal that cannot be read or trusted decides nothing: the folder stays as it is.
     if (!read) return;
-    if (!*read) return removeStaging(stage);  // cut off before its first journal, or while removed
+    if (!*read) return removeStagingFolder(stage);  // cut off before its first journal, or while removed
     const InstallJournal& journal = **read;
     if (!belongsToFolder(journal, gameFolder)) return;
 
     switch (journal.progress) {
         case InstallProgress::unpacking:
             reportInterrupted(journal, kInterruptedBeforeChange);
-            return removeStaging(stage);
+            return removeStagingFolder(stage);
         case InstallProgress::confirmed:
             return finishConfirmed(journal, stage);
         default:
@@ -150,7 +139,7 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, con
     const SwapState gameState = swapStateOf(game);
     const SwapState launcherState = swapStateOf(launcher);
     // Something else has happened to these files since: this install's story is over.
-    if (gameState == SwapState::overtaken || launcherState == SwapState::overtaken) return removeStaging(stage);
+    if (gameState == SwapState::overtaken || launcherState == SwapState::overtaken) return removeStagingFolder(stage);
 
     // The game first: while the new game runs it cannot be deleted, and nothing else is touched.
     if (!putBack(game, gameState, gameFolder, ownPath)) return;
@@ -158,7 +147,7 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, con
     if (!putBack(launcher, launcherState, gameFolder, ownPath)) return;
     const bool restored = gameState != SwapState::newWithoutOld && launcherState != SwapState::newWithoutOld;
     reportInterrupted(journal, restored ? kInterruptedAndRestored : kInterruptedNotRestored);
-    removeStaging(stage);
+    removeStagingFolder(stage);
 }
 
 // An executable missing beside its backup copy, as an interrupted swap or restore can leave it,

@@ -30,12 +30,6 @@ InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     return journal;
 }
 
-// The identity of the file at `path`, or empty when there is none to be found.
-std::string identityOrNone(const std::string& path) {
-    Result<std::string> identity = fileIdentity(path);
-    return identity ? *identity : std::string();
-}
-
 // Records which files the swap is about to move, and that it begins with the game executable.
 Error journalSwapStart(InstallJournal& journal, const std::string& stage, const ExtractedPaths& extracted,
                        const std::string& launcherPath) {

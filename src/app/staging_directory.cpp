@@ -29,9 +29,8 @@ StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept
 
 StagingDirectory::~StagingDirectory() {
     if (path_.empty()) return;
-    (void)removePath(journalPath(path_));
     if (lock_) lock_->release();
-    (void)removeTree(path_);
+    removeStagingFolder(path_);
 }
 
 }  // namespace tov

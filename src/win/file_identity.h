@@ -15,4 +15,7 @@ namespace tov {
 // A path that leads nowhere gives the "does not exist" error.
 Result<std::string> fileIdentity(const std::string& path);
 
+// fileIdentity, or empty when the path leads nowhere or cannot be asked.
+std::string identityOrNone(const std::string& path);
+
 }  // namespace tov

@@ -145,12 +145,20 @@ TEST(LongPaths, AnInstallRunsWhereItsStagingPathsArePastMaxPath) {
     EXPECT_EQ(namesIn(gameFolder), (std::vector<std::string>{"Tovellark.exe", "TovellarkLauncher.exe", "updates"}));
 }
 
-TEST(StatusReplacement, AGameReadingTheStatusFileDoesNotBreakTheNextReport) {
+// A status file holding the "ready" report, which the next report replaces.
+class StatusReplacement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record.Version = "1.4.2";
+        record.Status = folder / "status-7.json";
+        ASSERT_FALSE(writeStatus(kPhaseReady, kMessageReady, record));
+    }
+
     test::TempFolder folder{"tov status "};
     job record;
-    record.Version = "1.4.2";
-    record.Status = folder / "status-7.json";
-    ASSERT_FALSE(writeStatus(kPhaseReady, kMessageReady, record));
+};
+
+TEST_F(StatusReplacement, AGameReadingTheStatusFileDoesNotBreakTheNextReport) {
     // The game reads the report as readers of a replaced file do, sharing read, write and delete,
     // and holds it for a moment. With POSIX semantics (Windows 10 and later) the rename does not
     // mind; elsewhere (Wine among them) it waits for the reader.
@@ -169,12 +177,7 @@ TEST(StatusReplacement, AGameReadingTheStatusFileDoesNotBreakTheNextReport) {
     EXPECT_FALSE(exists(record.Status + ".part"));
 }
 
-TEST(StatusReplacement, AReaderThatNeverLetsGoStillFailsTheReportAsBefore) {
-    test::TempFolder folder{"tov status "};
-    job record;
-    record.Version = "1.4.2";
-    record.Status = folder / "status-7.json";
-    ASSERT_FALSE(writeStatus(kPhaseReady, kMessageReady, record));
+TEST_F(StatusReplacement, AReaderThatNeverLetsGoStillFailsTheReportAsBefore) {
     // Sharing nothing but reading: no rename of any kind can replace the file meanwhile.
     UniqueFileHandle reader(CreateFileW(toUtf16(record.Status).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
