@@ -90,17 +90,6 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     EXPECT_EQ(decoded.Target, game_);
 }
 
-TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
-    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
-    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
-    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
-    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
-    // The first request's job is still there for its launcher.
-    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
-    // The next test starts once this launcher has ended.
-    EXPECT_TRUE(testing::waitForFile(gameFolder() + "\\launcher-done.txt", 20000));
-}
-
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
     ASSERT_EQ(game.exitCode, 0u);
@@ -133,6 +122,18 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;
     }
+}
+
+// Last of its suite: its stand-in launcher is the only one that lingers.
+TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
+    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
+    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
+    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
+    // The first request's job is still there for its launcher.
+    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
+    // The next test starts once this launcher has ended.
+    EXPECT_TRUE(testing::waitForFile(gameFolder() + "\\launcher-done.txt", 20000));
 }
 
 }  // namespace
