@@ -92,7 +92,7 @@ protected:
         SetUp();
     }
 
-    RecoveryOutcome recover() { return recoverInterruptedInstalls(folder.path(), ownPath); }
+    RecoveryOutcome recover() { return recoverInterruptedInstalls(folder.path()); }
 
     // The status report that recovery writes for `phase`; "complete" names the staging folder.
     std::string report(std::string_view phase, std::string_view message, bool withStage = false) const {
@@ -127,8 +127,6 @@ protected:
     const std::string stage = folder / ".tovellark-update-status-7.json-41";
     const std::string stagedGame = stage + "\\Tovellark.exe";
     const std::string stagedLauncher = stage + "\\TovellarkLauncher.exe";
-    // Recovery runs in a launcher elsewhere: nothing it moves is its own executable.
-    const std::string ownPath = test::builtProgram("win_tests.exe");
     InstallJournal journal;
 };
 
