@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import time
+import zipfile
 
 import pytest
 
@@ -96,13 +97,10 @@ def kill_games(update):
 
 
 def start_next(wine, update):
-    """The player starts the game through the launcher. Between the two renames of the launcher's
-    own swap or restore there is no TovellarkLauncher.exe at all; any launcher of the folder then
-    recovers, here the other one."""
+    """The player starts the game through the folder's own launcher, which is always there."""
     plain_before = len(update.starts("plain"))
     launcher = update.folder.file(LAUNCHER)
-    if not launcher.exists():
-        launcher = update.folder.file(CRASH_LAUNCHER)
+    assert launcher.exists(), "the interrupted install left no launcher"
     assert wine.run(launcher, cwd=update.folder.path) == 0
     wait_until(lambda: len(update.starts("plain")) > plain_before, "the next start ran no game")
     return update.starts("plain")[-1]
@@ -308,3 +306,105 @@ def test_only_the_crash_test_build_carries_the_crash_hook(build_dir):
     hook = "TOV_CRASH_AT".encode("utf-16-le")
     assert hook in (build_dir / "TovellarkLauncherCrashTest.exe").read_bytes()
     assert hook not in (build_dir / LAUNCHER).read_bytes()
+
+
+class OwnCrashLauncherUpdate(CrashUpdate):
+    """The folder's own launcher, old and new, is the crash-test build, so that the program running
+    the install or the recovery is TovellarkLauncher.exe itself: a running executable can be
+    renamed but not replaced, and its renames have their real gap."""
+
+    def __init__(self, game_folder, build_dir, tmp_path):
+        super().__init__(game_folder, build_dir, tmp_path)
+        crash = (build_dir / "TovellarkLauncherCrashTest.exe").read_bytes()
+        self.old_launcher = crash
+        self.folder.file(LAUNCHER).write_bytes(crash)
+        self.new_launcher = crash + b"\0release " + NEW_VERSION.encode()
+        with zipfile.ZipFile(self.archive, "w") as release:
+            release.writestr(GAME, self.new_game, zipfile.ZIP_DEFLATED)
+            release.writestr(LAUNCHER, self.new_launcher, zipfile.ZIP_DEFLATED)
+
+    def control(self, **new_game):
+        Update.control(self, **new_game)
+
+
+def discarded(update):
+    return sorted(p.name for p in update.folder.path.glob(".tovellark-discarded-*"))
+
+
+def the_game_puts_the_launcher_back(wine, update):
+    """The player starts the game itself: its start-up call to the kit puts the missing launcher
+    back from its backup copy. The player then closes it."""
+    assert not update.folder.file(LAUNCHER).exists()
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).exists()
+    wine.start(update.folder.game, cwd=update.folder.path)
+    wait_until(lambda: update.folder.file(LAUNCHER).exists(), "the game did not put the launcher back")
+    kill_games(update)
+
+
+@pytest.mark.parametrize("cut", ["swap", "restore"])
+def test_a_launcher_killed_between_its_own_renames_is_put_back_by_the_game(wine, game_folder, build_dir, tmp_path,
+                                                                            cut):
+    update = OwnCrashLauncherUpdate(game_folder, build_dir, tmp_path)
+    between_renames = {"TOV_CRASH_AT": "moved-aside:" + LAUNCHER}
+    if cut == "swap":
+        # The install's launcher is killed after moving itself aside, before the new one came in.
+        update.control()
+        install_until_crash(wine, update, "moved-aside:" + LAUNCHER)
+    else:
+        # The install is killed while the new game fails to confirm; the player then starts the
+        # new launcher, whose recovery is killed between the two renames of its own restore.
+        update.control(receipt="none", run_ms=2000)
+        install_until_crash(wine, update, "awaiting-receipt")
+        wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
+        assert update.folder.file(LAUNCHER).read_bytes() == update.new_launcher
+        process = wine.start(update.folder.file(LAUNCHER), cwd=update.folder.path, extra_env=between_renames)
+        assert process.wait(60) == CRASH_EXIT_CODE & 0xFF
+    wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
+
+    the_game_puts_the_launcher_back(wine, update)
+    assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
+    assert not update.folder.file(LAUNCHER + BACKUP_SUFFIX).exists()
+
+    # The launcher's next start recovers the install: the old game is back, and the game is told.
+    start_next(wine, update)
+    update.expect_old_executables()
+    assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+    assert update.install_error.read_text(encoding="utf-8") == INTERRUPTED_AND_RESTORED
+    assert update.staging_folders() == []
+    assert discarded(update) == []
+    assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
+
+
+def test_the_game_changes_nothing_when_the_launcher_is_there(wine, crash_update):
+    update = crash_update
+    update.folder.file(LAUNCHER + BACKUP_SUFFIX).write_bytes(b"older launcher")
+    update.folder.control({"version": "old", "plain.run_ms": 0})
+    wine.start(update.folder.game, cwd=update.folder.path)
+    update.folder.wait_for(1, "exit")
+    assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).read_bytes() == b"older launcher"
+
+
+def test_a_second_install_through_another_spelling_of_the_folder_is_refused_as_busy(wine, update):
+    """The same folder reached through a drive letter of its own: the lock is a file in the folder,
+    so both launchers meet it."""
+    drive = "t:"
+    link = wine.prefix / "dosdevices" / drive
+    if link.exists() or link.is_symlink():
+        link.unlink()
+    link.symlink_to(update.folder.path)
+    try:
+        update.control(receipt="version", receipt_delay_ms=8000, run_ms="forever")
+        wine.start(update.folder.game, cwd=update.folder.path)
+        update.folder.wait_for(1, "install")
+        wait_until(lambda: update.status.exists() and b'"phase":"starting"' in update.status.read_bytes(),
+                   "the install did not reach the start-up wait", timeout=60)
+        starting = update.status.read_bytes()
+        other_spelling = "T:\\" + LAUNCHER
+        dialog, code = wine.run_with_dialog(other_spelling, "--install", win_path(update.job))
+        assert (dialog["text"], code) == (INSTALL_ALREADY_RUNNING, 1)
+        assert update.status.read_bytes() == starting
+        wait_until(lambda: b'"phase":"complete"' in update.status.read_bytes(), "the install did not complete", 60)
+        expect_new_executables(update)
+    finally:
+        link.unlink()
