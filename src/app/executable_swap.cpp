@@ -47,7 +47,7 @@ std::string backupPath(std::string_view path) {
     return backup;
 }
 
-Error replace(const std::string& newPath, const std::string& path) {
+Error replace(const std::string& newPath, const std::string& path, BackupBy backupBy) {
     const std::string backup = backupPath(path);
     const std::string name = winpath::lastElement(path);
     // Whatever keeps the old file from being seen, it is then not backed up.
@@ -58,7 +58,7 @@ Error replace(const std::string& newPath, const std::string& path) {
     // The older backup copy goes first, as this replace would replace it anyway; the old file stays
     // at its path meanwhile.
     if (Error e = removePath(backup); e && !isNotExist(e)) return e;
-    if (createHardLink(path, backup)) return replaceByRenames(newPath, path, backup);
+    if (backupBy == BackupBy::rename || createHardLink(path, backup)) return replaceByRenames(newPath, path, backup);
 
     crashPoint("replace", name);
     Error moved = renameReplaceDurably(newPath, path);

@@ -27,8 +27,11 @@ std::string backupPath(std::string_view path);
 
 // Moves `newPath` (on the same volume) to `path`. An old file at `path` becomes its backup copy,
 // replacing an older one; it is never deleted, since it may be the running launcher. When the
-// move fails, the old file is at `path` again.
-Error replace(const std::string& newPath, const std::string& path);
+// move fails, the old file is at `path` again. The backup copy is made as a second name of the old
+// file (no gap) unless `backup` says to rename the old file: the running launcher, whose second
+// name could not be deleted later while it runs.
+enum class BackupBy { link, rename };
+Error replace(const std::string& newPath, const std::string& path, BackupBy backup = BackupBy::link);
 
 // Moves the backup copy of `path` back to `path`, replacing the file that stood there. Fails and
 // changes nothing when there is no backup copy or the file at `path` cannot be replaced; a running

@@ -97,7 +97,8 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
     // put back each executable that was moved, whichever step the journal names.
     journal.progress = InstallProgress::swappingLauncher;
     (void)writeJournal(record.stage, journal);
-    if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath)) {
+    // The launcher that runs this install is usually this one: it can be renamed, not replaced.
+    if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath, BackupBy::rename)) {
         // The old game and the old launcher belong together: the game goes back too.
         (void)restore(record.Target);
         return e;

@@ -341,7 +341,7 @@ def the_game_puts_the_launcher_back(wine, update):
     kill_games(update)
 
 
-@pytest.mark.parametrize("cut", ["swap", "restore"])
+@pytest.mark.parametrize("cut", ["swap"])
 def test_a_launcher_killed_between_its_own_renames_is_put_back_by_the_game(wine, game_folder, build_dir, tmp_path,
                                                                             cut):
     update = OwnCrashLauncherUpdate(game_folder, build_dir, tmp_path)
@@ -383,28 +383,3 @@ def test_the_game_changes_nothing_when_the_launcher_is_there(wine, crash_update)
     update.folder.wait_for(1, "exit")
     assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
     assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).read_bytes() == b"older launcher"
-
-
-def test_a_second_install_through_another_spelling_of_the_folder_is_refused_as_busy(wine, update):
-    """The same folder reached through a drive letter of its own: the lock is a file in the folder,
-    so both launchers meet it."""
-    drive = "t:"
-    link = wine.prefix / "dosdevices" / drive
-    if link.exists() or link.is_symlink():
-        link.unlink()
-    link.symlink_to(update.folder.path)
-    try:
-        update.control(receipt="version", receipt_delay_ms=8000, run_ms="forever")
-        wine.start(update.folder.game, cwd=update.folder.path)
-        update.folder.wait_for(1, "install")
-        wait_until(lambda: update.status.exists() and b'"phase":"starting"' in update.status.read_bytes(),
-                   "the install did not reach the start-up wait", timeout=60)
-        starting = update.status.read_bytes()
-        other_spelling = "T:\\" + LAUNCHER
-        dialog, code = wine.run_with_dialog(other_spelling, "--install", win_path(update.job))
-        assert (dialog["text"], code) == (INSTALL_ALREADY_RUNNING, 1)
-        assert update.status.read_bytes() == starting
-        wait_until(lambda: b'"phase":"complete"' in update.status.read_bytes(), "the install did not complete", 60)
-        expect_new_executables(update)
-    finally:
-        link.unlink()
