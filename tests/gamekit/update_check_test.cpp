@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gamekit/signature_check.h"
+#include "gamekit/trust/signature_check.h"
 #include "gamekit/update_files.h"
 #include "openssl_cli.h"
 #include "test_support.h"
