@@ -75,7 +75,7 @@ Error restorePreviousGame(const std::string& target, const Error& cause) {
 
 bool receiptConfirms(const std::string& ack, const std::string& version) {
     // One byte more than the version is enough to see that a receipt is longer.
-    Result<std::string> receipt = readWholeFile(ack, version.size());
+    Result<std::string> receipt = readFileHead(ack, version.size());
     return receipt && *receipt == version;
 }
 
