@@ -30,11 +30,6 @@ bool isTransientStatus(unsigned status) {
     return status == kHttpRequestTimeout || status == kHttpTooManyRequests || status >= kHttpFirstServerError;
 }
 
-Error removeIfPresent(const std::string& path) {
-    Error e = removeFile(path);
-    return isNotExist(e) ? Error() : e;
-}
-
 // The ".part" file being written, the hash of what it holds, and the validator of its bytes.
 class PartialDownload {
 public:
@@ -74,7 +69,7 @@ public:
         hash_ = Sha256();
         have_ = 0;
         validator_.clear();
-        return removeIfPresent(validatorPath_);
+        return removeFileIfPresent(validatorPath_);
     }
 
     Error append(const char* data, std::size_t size) {
@@ -87,7 +82,7 @@ public:
     Error keepValidator(const std::string& validator) {
         if (validator == validator_) return {};
         validator_ = validator;
-        if (validator.empty()) return removeIfPresent(validatorPath_);
+        if (validator.empty()) return removeFileIfPresent(validatorPath_);
         return writeFileReplacing(validatorPath_, validator);
     }
 
@@ -112,7 +107,7 @@ public:
                          expectedSha256 + "; the download was deleted");
         }
         if (Error e = renameReplacing(part_, target)) return e;
-        return removeIfPresent(validatorPath_);
+        return removeFileIfPresent(validatorPath_);
     }
 
     std::uint64_t have() const { return have_; }
