@@ -8,6 +8,7 @@
 #include "gamekit/transfer/piece_writer.h"
 #include "gamekit/release_download.h"
 #include "gamekit/transfer/release_url.h"
+#include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
 #include "gamekit/update_files.h"
 

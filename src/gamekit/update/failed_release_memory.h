@@ -19,9 +19,4 @@ namespace tov::gamekit {
 // and gives the highest version remembered so far (none when no install there has failed).
 Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder);
 
-// The version of an install whose reports are not final yet (none when there is none). The
-// launcher starts the previous game again before it reports a failure, so a game that checks at
-// once must not take that version for a new one; it is held back until the report is final.
-Result<std::optional<std::string>> installUnderWay(const std::string& updateFolder);
-
 }  // namespace tov::gamekit

@@ -1,5 +1,5 @@
 #include "gamekit/transfer/http_client.h"
-#include "gamekit/update_check.h"
+#include "gamekit/update/manifest_decision.h"
 
 namespace tov::gamekit {
 namespace {
