@@ -1,7 +1,7 @@
 // The decision on a fetched manifest: real keys and signatures made by the openssl command line,
 // real update folders with the launcher's reports in them.
 
-#include "gamekit/update_check.h"
+#include "gamekit/update/manifest_decision.h"
 
 #include <gtest/gtest.h>
 

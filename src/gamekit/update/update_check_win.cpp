@@ -1,6 +1,6 @@
 #include "gamekit/transfer/bounded_call.h"
 #include "gamekit/transfer/http_client.h"
-#include "gamekit/update_check.h"
+#include "gamekit/update/manifest_decision.h"
 
 namespace tov::gamekit {
 namespace {

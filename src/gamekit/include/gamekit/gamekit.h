@@ -9,9 +9,11 @@
 // and, to check a download before asking for the update: fileDigest(archive)
 
 #include "gamekit/file_digest.h"
+#include "gamekit/install_error.h"
 #include "gamekit/release_download.h"
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_check.h"
 #include "gamekit/update_files.h"
 #include "gamekit/update_request.h"
+#include "gamekit/update_request_for.h"
 #include "gamekit/update_status.h"

@@ -13,9 +13,9 @@
 //   else if (*found) offerToThePlayer(**found);
 //
 // The signature is verified before a single field of the manifest is read. A release is offered
-// only when its version is newer than the running one (release_version.h), so an old signed
-// manifest replayed by an attacker offers nothing, and newer than any version whose install failed
-// before or is still under way (failed_release_memory.h).
+// only when its version is newer than the running one (dotted numbers compared one by one), so an
+// old signed manifest replayed by an attacker offers nothing, and newer than any version whose
+// install failed before (remembered in the update folder, failed-release.txt) or is still under way.
 
 #include <chrono>
 #include <optional>
@@ -40,19 +40,9 @@ inline constexpr std::string_view kSignatureSuffix = ".sig";
 struct UpdateCheck {
     std::string manifestUrl;     // http or https
     std::string currentVersion;  // the running game's version, dotted numbers
-    std::string publicKey;       // 128 hexadecimal digits (ecdsa_p256.h)
+    std::string publicKey;       // 128 hexadecimal digits, printed by release_packer keygen
     std::string updateFolder;    // where the game keeps its downloads and the update files
 };
-
-// The signature's URL: the manifest's with ".sig" appended to its path.
-Result<std::string> signatureUrlOf(std::string_view manifestUrl);
-
-// The decision on a manifest and its signature as fetched: the release to offer, none, or why the
-// manifest was refused. The archive's URL is resolved against `manifestFinalUrl`, the URL that
-// answered after redirects (the check's own when empty). Used by checkForUpdate; portable, so it
-// is tested natively.
-Result<std::optional<Release>> decideOnManifest(const UpdateCheck& check, std::string_view manifest,
-                                                std::string_view signature, std::string_view manifestFinalUrl = {});
 
 // Windows only. Downloads the manifest and its signature with WinHTTP (certificates checked as
 // WinHTTP does) and decides on them. Ends at once with kCheckCancelled when `cancel` is requested,

@@ -1,7 +1,8 @@
-#include "gamekit/update_check.h"
+#include "gamekit/update/manifest_decision.h"
 
 #include "gamekit/trust/ecdsa_p256.h"
 #include "gamekit/update/failed_release_memory.h"
+#include "gamekit/update/install_under_way.h"
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/release_version.h"
