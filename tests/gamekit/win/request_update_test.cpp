@@ -27,6 +27,15 @@ protected:
         testing::copyFile(testing::builtProgram("KitGame.exe"), game_);
         testing::writeFile(archive_, "the downloaded release");
     }
+    // A request that started the stand-in launcher leaves its job. That launcher may still be
+    // running after the game has ended, and the test's folder is removed only once it has ended:
+    // removing the folder while it still writes there made the removal spin for ever.
+    void TearDown() override {
+        if (!testing::exists(updateFilesBeside(archive_).job)) return;
+        const std::string done = gameFolder() + "\\launcher-done.txt";
+        ASSERT_TRUE(testing::waitForFile(done, 20000));
+        testing::waitForProcessEnd(DWORD(std::stoul(readFile(done))), 20000);
+    }
 
     std::string gameFolder() const { return root_ / "Товелларк игра"; }
     std::string result() const { return readFile(gameFolder() + "\\kitgame-result.txt"); }
@@ -90,6 +99,15 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     EXPECT_EQ(decoded.Target, game_);
 }
 
+TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
+    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
+    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
+    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
+    // The first request's job is still there for its launcher.
+    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
+}
+
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
     ASSERT_EQ(game.exitCode, 0u);
@@ -122,18 +140,6 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;
     }
-}
-
-// Last of its suite: its stand-in launcher is the only one that lingers.
-TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
-    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
-    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
-    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
-    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
-    // The first request's job is still there for its launcher.
-    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
-    // The next test starts once this launcher has ended.
-    EXPECT_TRUE(testing::waitForFile(gameFolder() + "\\launcher-done.txt", 20000));
 }
 
 }  // namespace

@@ -41,11 +41,8 @@ public:
     // A program started from the folder (a launcher showing its dialog) may still be ending.
     ~TempFolder() {
         static constexpr int kAttempts = 50;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::error_code failed;
-            std::filesystem::remove_all(fsPath(path_), failed);
-            if (!failed) return;
-            Sleep(100);
+        for (int attempt = 0; attempt < kAttempts; ++attempt, Sleep(100)) {
+            if (removeTree(toUtf16(path_))) return;
         }
     }
     TempFolder(const TempFolder&) = delete;
@@ -55,6 +52,30 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
 
 private:
+    // Not std::filesystem::remove_all: MinGW's libstdc++ (GCC 12) spins there for ever when an entry
+    // it listed is gone before it removes it, which is what a helper program still running in the
+    // folder does when it renames its ".part" file into place. What is already gone counts as removed.
+    static bool removeTree(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return isGone();
+        bool removed = true;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring entry = folder + L"\\" + name;
+            const bool gone = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? removeTree(entry)
+                                                                                   : DeleteFileW(entry.c_str()) || isGone();
+            removed = removed && gone;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return removed && (RemoveDirectoryW(folder.c_str()) || isGone());
+    }
+    static bool isGone() {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+
     std::string path_;
 };
 
@@ -118,6 +139,14 @@ inline bool waitForFile(const std::string& path, DWORD milliseconds) {
         Sleep(50);
     }
     return exists(path);
+}
+
+// Waits up to `milliseconds` for the process `pid` to end; one that has already gone is ended.
+inline void waitForProcessEnd(DWORD pid, DWORD milliseconds) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return;
+    WaitForSingleObject(process, milliseconds);
+    CloseHandle(process);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
