@@ -92,7 +92,8 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     const std::string shortGame = toUtf8(std::wstring_view(shortPath, length));
     ASSERT_NE(shortGame, game_) << "no short name to start the game by";
 
-    ASSERT_EQ(testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    const testing::Finished game = testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
+    ASSERT_EQ(game.exitCode, 0u) << shortGame << " start error " << game.startError;
     ASSERT_EQ(result().rfind("ok\n", 0), 0u) << result();
     job decoded;
     ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
@@ -135,7 +136,8 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
          "error\narchive SHA-256 is not 64 hexadecimal digits: abc"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(testing::runProgram(c.program, c.arguments).exitCode, 0u) << c.what;
+        const testing::Finished game = testing::runProgram(c.program, c.arguments);
+        ASSERT_EQ(game.exitCode, 0u) << c.what << ": start error " << game.startError;
         EXPECT_EQ(result().rfind(c.errorStart, 0), 0u) << c.what << ": " << result();
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;

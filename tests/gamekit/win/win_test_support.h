@@ -107,6 +107,7 @@ inline std::string placeKitGame(const std::string& path, const std::string& vers
 struct Finished {
     DWORD pid = 0;
     DWORD exitCode = 0;
+    DWORD startError = 0;  // GetLastError of a start that failed; exitCode is then DWORD(-1)
 };
 
 // Starts `program` with `arguments` in its own folder and waits for it to end.
@@ -121,6 +122,7 @@ inline Finished runProgram(const std::string& program, const std::vector<std::st
     Finished finished;
     if (!CreateProcessW(toUtf16(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
+        finished.startError = GetLastError();
         finished.exitCode = DWORD(-1);
         return finished;
     }
