@@ -16,7 +16,7 @@ Result<std::string> signatureUrlOf(std::string_view manifestUrl) {
 }
 
 Result<std::optional<Release>> decideOnManifest(const UpdateCheck& check, std::string_view manifest,
-                                                std::string_view signature) {
+                                                std::string_view signature, std::string_view manifestFinalUrl) {
     Result<P256PublicKey> key = parsePublicKey(check.publicKey);
     if (!key) return Error::wrapping("the game's " + key.error().text(), key.error());
     Result<ReleaseVersion> current = ReleaseVersion::parse(check.currentVersion);
@@ -25,12 +25,13 @@ Result<std::optional<Release>> decideOnManifest(const UpdateCheck& check, std::s
     if (Error e = verifySignature(manifest, signature, *key)) {
         return Error::wrapping("manifest " + check.manifestUrl + " refused: " + e.text(), e);
     }
-    Result<Release> release = parseReleaseManifest(manifest, check.manifestUrl);
+    Result<Release> release =
+        parseReleaseManifest(manifest, manifestFinalUrl.empty() ? check.manifestUrl : std::string(manifestFinalUrl));
     if (!release) return release.error();
 
     const ReleaseVersion offered = *ReleaseVersion::parse(release->version);
     if (offered <= *current) return std::optional<Release>();
-    Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder);
+    Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
     if (!failed) return failed.error();
     Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
     if (!underWay) return underWay.error();
