@@ -52,7 +52,7 @@ TEST_F(RequestUpdate, StartsTheLauncherWithAJobItAccepts) {
     testing::writeFile(files.installError, "download checksum mismatch");
 
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u);
+    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
     EXPECT_EQ(result(), "ok\n" + files.status);
     // What an earlier attempt left is gone, so what appears there belongs to this one.
     EXPECT_FALSE(testing::exists(files.status));
@@ -93,7 +93,7 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     ASSERT_NE(shortGame, game_) << "no short name to start the game by";
 
     const testing::Finished game = testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u) << shortGame << " start error " << game.startError;
+    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
     ASSERT_EQ(result().rfind("ok\n", 0), 0u) << result();
     job decoded;
     ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
@@ -103,7 +103,8 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
 TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
     testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
     testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
-    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    const testing::Finished game = testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"});
+    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
     EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
     // The first request's job is still there for its launcher.
     EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
@@ -111,7 +112,7 @@ TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
 
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u);
+    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
     const std::string launcher = gameFolder() + "\\TovellarkLauncher.exe";
     EXPECT_EQ(result().rfind("error\nstart " + launcher + ": ", 0), 0u) << result();
     EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job));
@@ -137,7 +138,7 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
     };
     for (const Case& c : cases) {
         const testing::Finished game = testing::runProgram(c.program, c.arguments);
-        ASSERT_EQ(game.exitCode, 0u) << c.what << ": start error " << game.startError;
+        ASSERT_EQ(game.exitCode, 0u) << c.what << ": " << game.startFailure;
         EXPECT_EQ(result().rfind(c.errorStart, 0), 0u) << c.what << ": " << result();
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;

@@ -10,6 +10,7 @@
 
 #include "base/cmdline.h"
 #include "gamekit/kit_file.h"
+#include "win/system_error.h"
 #include "win/utf16.h"
 
 namespace tov::gamekit::testing {
@@ -108,7 +109,29 @@ struct Finished {
     DWORD pid = 0;
     DWORD exitCode = 0;
     DWORD startError = 0;  // GetLastError of a start that failed; exitCode is then DWORD(-1)
+    // Of a start that failed: its error and what the program file looked like right after, for the
+    // assertion's message; empty after a start that worked.
+    std::string startFailure;
 };
+
+// What a failed start of `program` with `error` says, and how the program file could be reached a
+// moment later: whether it is there and whether it opens as the system opens a program to start.
+inline std::string describeFailedStart(const std::string& program, DWORD error) {
+    std::string text = "start " + program + ": error " + std::to_string(error) + " " + systemMessage(error);
+    const std::wstring path = toUtf16(program);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    text += attributes == INVALID_FILE_ATTRIBUTES ? "; attributes: error " + std::to_string(GetLastError())
+                                                  : "; attributes " + std::to_string(attributes);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        text += "; open to run: error " + std::to_string(GetLastError());
+    } else {
+        text += "; opens to run";
+        CloseHandle(file);
+    }
+    return text;
+}
 
 // Starts `program` with `arguments` in its own folder and waits for it to end.
 inline Finished runProgram(const std::string& program, const std::vector<std::string>& arguments) {
@@ -123,6 +146,7 @@ inline Finished runProgram(const std::string& program, const std::vector<std::st
     if (!CreateProcessW(toUtf16(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
         finished.startError = GetLastError();
+        finished.startFailure = describeFailedStart(program, finished.startError);
         finished.exitCode = DWORD(-1);
         return finished;
     }
