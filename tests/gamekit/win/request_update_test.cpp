@@ -39,6 +39,11 @@ protected:
 
     std::string gameFolder() const { return root_ / "Товелларк игра"; }
     std::string result() const { return readFile(gameFolder() + "\\kitgame-result.txt"); }
+    // For a game that did not end with 0: why its start failed, or, when it ran, what it wrote.
+    std::string howItEnded(const testing::Finished& game) const {
+        if (!game.startFailure.empty()) return game.startFailure;
+        return "the game ran as process " + std::to_string(game.pid) + " and wrote: " + result();
+    }
 
     testing::TempFolder root_{"kit request"};
     std::string game_;
@@ -52,7 +57,7 @@ TEST_F(RequestUpdate, StartsTheLauncherWithAJobItAccepts) {
     testing::writeFile(files.installError, "download checksum mismatch");
 
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     EXPECT_EQ(result(), "ok\n" + files.status);
     // What an earlier attempt left is gone, so what appears there belongs to this one.
     EXPECT_FALSE(testing::exists(files.status));
@@ -93,7 +98,7 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     ASSERT_NE(shortGame, game_) << "no short name to start the game by";
 
     const testing::Finished game = testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     ASSERT_EQ(result().rfind("ok\n", 0), 0u) << result();
     job decoded;
     ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
@@ -104,7 +109,7 @@ TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
     testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
     testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
     const testing::Finished game = testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
     // The first request's job is still there for its launcher.
     EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
@@ -112,7 +117,7 @@ TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
 
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u) << game.startFailure;
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     const std::string launcher = gameFolder() + "\\TovellarkLauncher.exe";
     EXPECT_EQ(result().rfind("error\nstart " + launcher + ": ", 0), 0u) << result();
     EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job));
@@ -138,7 +143,7 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
     };
     for (const Case& c : cases) {
         const testing::Finished game = testing::runProgram(c.program, c.arguments);
-        ASSERT_EQ(game.exitCode, 0u) << c.what << ": " << game.startFailure;
+        ASSERT_EQ(game.exitCode, 0u) << c.what << ": " << howItEnded(game);
         EXPECT_EQ(result().rfind(c.errorStart, 0), 0u) << c.what << ": " << result();
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;
