@@ -23,7 +23,8 @@ function(tov_keep_platform_sources list_name)
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
-file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)
+file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/trust/*.cpp)
 tov_keep_platform_sources(GAMEKIT_SOURCES)
 add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 add_library(Tovellark::gamekit ALIAS tovellark_gamekit)

@@ -1,30 +1,21 @@
 #include "gamekit/http_client.h"
+#include "gamekit/trust/utc_time.h"
 #include "gamekit/update_check.h"
 
 namespace tov::gamekit {
 namespace {
 
-// A manifest is a few hundred bytes and a DER P-256 signature at most 72; far larger answers are
-// not the channel's.
-constexpr std::size_t kMaxManifestBytes = 64 * 1024;
-constexpr std::size_t kMaxSignatureBytes = 1024;
-constexpr unsigned kHttpNotFound = 404;
+// A manifest or keys document is a few kilobytes; far larger answers are not the channel's.
+constexpr std::size_t kMaxSignedFileBytes = 64 * 1024;
 
 }  // namespace
 
 Result<std::optional<Release>> checkForUpdate(const UpdateCheck& check) {
-    Result<std::string> signatureUrl = signatureUrlOf(check.manifestUrl);
-    if (!signatureUrl) return Error::wrapping("manifest URL refused: " + signatureUrl.error().text(), signatureUrl.error());
-    Result<std::string> manifest = fetchSmallFile(check.manifestUrl, kMaxManifestBytes);
+    Result<std::string> keysUrl = keysDocumentUrlOf(check.manifestUrl);
+    if (!keysUrl) return Error::wrapping("manifest URL refused: " + keysUrl.error().text(), keysUrl.error());
+    Result<std::string> manifest = fetchSmallFile(check.manifestUrl, kMaxSignedFileBytes);
     if (!manifest) return manifest.error();
-    Result<std::string> signature = fetchSmallFile(*signatureUrl, kMaxSignatureBytes);
-    if (!signature) {
-        if (httpStatusOf(signature.error()) != kHttpNotFound) return signature.error();
-        return Error::wrapping("manifest " + check.manifestUrl + " refused: it is not signed (" +
-                                   signature.error().text() + ")",
-                               signature.error());
-    }
-    return decideOnManifest(check, *manifest, *signature);
+    return decideOnChannel(check, {*keysUrl, fetchSmallFile(*keysUrl, kMaxSignedFileBytes), *manifest}, utcNow());
 }
 
 }  // namespace tov::gamekit
