@@ -32,6 +32,8 @@ public:
     // True when everything was read and nothing was malformed.
     bool finished() const { return ok_ && rest_.empty(); }
     bool ok() const { return ok_; }
+    // Bytes not yet read.
+    std::size_t remaining() const { return rest_.size(); }
 
 private:
     std::string_view rest_;

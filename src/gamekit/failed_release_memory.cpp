@@ -18,11 +18,30 @@ Result<std::string> readIfPresent(const std::string& path) {
     return bytes;
 }
 
-// The version of the last install when it failed, or nothing.
-Result<std::optional<std::string>> failedVersionOfLastInstall(const std::string& folder) {
+// Blanks and line ends that an editor adds around a version written by hand.
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// True when the install reported complete was of a version newer than the game that runs now.
+bool rolledBack(const UpdateStatus& status, std::string_view runningVersion) {
+    if (status.phase != UpdatePhase::Complete || runningVersion.empty()) return false;
+    Result<ReleaseVersion> installed = ReleaseVersion::parse(status.version);
+    Result<ReleaseVersion> running = ReleaseVersion::parse(runningVersion);
+    return installed && running && *running < *installed;
+}
+
+// The version of the last install when it failed (or was rolled back), or nothing.
+Result<std::optional<std::string>> failedVersionOfLastInstall(const std::string& folder,
+                                                              std::string_view runningVersion) {
     Result<UpdateStatus> status = readUpdateStatus(joinPath(folder, kStatusFileName));
     if (!status) return status.error();
-    if (status->phase == UpdatePhase::Error) return std::optional(status->version);
+    if (status->phase == UpdatePhase::Error || rolledBack(*status, runningVersion)) {
+        return std::optional(status->version);
+    }
     // The launcher may fail to write its last report; install-error.txt then tells, and the job
     // names the version.
     Result<std::string> installError = readInstallError(joinPath(folder, kInstallErrorFileName));
@@ -54,16 +73,19 @@ Result<std::optional<std::string>> installUnderWay(const std::string& updateFold
     return std::optional(status->version);
 }
 
-Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder) {
+Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder,
+                                                         std::string_view runningVersion) {
     const std::string memoryPath = joinPath(updateFolder, kFailedReleaseFileName);
-    Result<std::string> remembered = readIfPresent(memoryPath);
-    if (!remembered) return remembered.error();
-    // A memory that is not a version (damaged, edited by hand) is forgotten rather than trusted.
-    Result<ReleaseVersion> rememberedVersion = ReleaseVersion::parse(*remembered);
+    Result<std::string> rememberedText = readIfPresent(memoryPath);
+    if (!rememberedText) return rememberedText.error();
+    // A memory that is not a version (damaged) is forgotten rather than trusted; one written by
+    // hand with a line end after it still counts.
+    const std::string remembered(trimmed(*rememberedText));
+    Result<ReleaseVersion> rememberedVersion = ReleaseVersion::parse(remembered);
     std::optional<std::string> highest;
-    if (rememberedVersion) highest = *remembered;
+    if (rememberedVersion) highest = remembered;
 
-    Result<std::optional<std::string>> failed = failedVersionOfLastInstall(updateFolder);
+    Result<std::optional<std::string>> failed = failedVersionOfLastInstall(updateFolder, runningVersion);
     if (!failed) return failed.error();
     if (!*failed) return highest;
     Result<ReleaseVersion> failedVersion = ReleaseVersion::parse(**failed);

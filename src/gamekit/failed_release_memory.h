@@ -10,14 +10,19 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace tov::gamekit {
 
 // Reads the reports of the last install in `updateFolder`, remembers its version when it failed,
-// and gives the highest version remembered so far (none when no install there has failed).
-Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder);
+// and gives the highest version remembered so far (none when no install there has failed). When
+// the running game's version is given, an install reported complete for a newer version counts as
+// failed too: the game was rolled back from it (TovellarkLauncher.exe --rollback), so the player
+// did not want it.
+Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder,
+                                                         std::string_view runningVersion = {});
 
 // The version of an install whose reports are not final yet (none when there is none). The
 // launcher starts the previous game again before it reports a failure, so a game that checks at

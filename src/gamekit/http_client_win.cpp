@@ -1,9 +1,11 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gamekit/http_client.h"
+#include "gamekit/release_url.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
 
@@ -50,8 +52,17 @@ constexpr WinHttpFailure kFailures[] = {
     {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "the URL's scheme is not http or https"},
     {ERROR_WINHTTP_INVALID_URL, "the URL is not valid"},
 };
-constexpr DWORD kTransient[] = {ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_CANNOT_CONNECT, ERROR_WINHTTP_CONNECTION_ERROR,
-                                ERROR_WINHTTP_INVALID_SERVER_RESPONSE, ERROR_WINHTTP_RESEND_REQUEST};
+// Failures of a request that another attempt cannot mend: a name that does not resolve, a
+// certificate or secure channel that is refused, a URL or redirect that is refused. Every other
+// failure on the way (connect, send, receive, a reset or a stall, whichever code WinHTTP or the
+// socket layer below it gives) is a dropped connection.
+constexpr DWORD kFinal[] = {
+    ERROR_WINHTTP_NAME_NOT_RESOLVED,      ERROR_WINHTTP_SECURE_FAILURE,          ERROR_WINHTTP_SECURE_CHANNEL_ERROR,
+    ERROR_WINHTTP_SECURE_INVALID_CA,      ERROR_WINHTTP_SECURE_CERT_CN_INVALID,  ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
+    ERROR_WINHTTP_SECURE_CERT_REVOKED,    ERROR_WINHTTP_SECURE_CERT_REV_FAILED,  ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE,
+    ERROR_WINHTTP_SECURE_INVALID_CERT,    ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, ERROR_WINHTTP_REDIRECT_FAILED,
+    ERROR_WINHTTP_UNRECOGNIZED_SCHEME,    ERROR_WINHTTP_INVALID_URL,             ERROR_WINHTTP_LOGIN_FAILURE,
+};
 
 Error winHttpError(const std::string& url, const char* call, DWORD code) {
     for (const WinHttpFailure& failure : kFailures) {
@@ -77,13 +88,30 @@ struct HttpGet::Handles {
     UniqueInternet session;
     UniqueInternet connection;
     UniqueInternet request;
+    // The URL that the request stands at, followed through each redirect. (Wine does not answer
+    // WINHTTP_OPTION_URL; the redirect notification works on both systems.)
+    std::string currentUrl;
 };
 
+namespace {
+
+void CALLBACK followRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+    if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || context == 0 || information == nullptr) return;
+    auto* handles = reinterpret_cast<HttpGet::Handles*>(context);
+    Result<std::string> next = resolveUrl(handles->currentUrl, toUtf8(static_cast<const wchar_t*>(information)));
+    // A location that this kit would not resolve leaves no URL to resolve against.
+    handles->currentUrl = next ? *next : std::string();
+}
+
+}  // namespace
+
 bool isTransientNetworkError(const Error& error) {
-    for (const DWORD code : kTransient) {
-        if (error.systemCode() == code) return true;
+    const std::uint32_t code = error.systemCode();
+    if (code == 0 || httpStatusOf(error) != 0) return false;
+    for (const DWORD final : kFinal) {
+        if (code == final) return false;
     }
-    return false;
+    return true;
 }
 
 HttpGet::HttpGet(std::unique_ptr<Handles> handles, std::string url) : handles_(std::move(handles)), url_(std::move(url)) {}
@@ -91,7 +119,7 @@ HttpGet::HttpGet(HttpGet&&) noexcept = default;
 HttpGet& HttpGet::operator=(HttpGet&&) noexcept = default;
 HttpGet::~HttpGet() = default;
 
-Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers) {
+Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers, std::chrono::milliseconds stepLimit) {
     const std::wstring wideUrl = toUtf16(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -112,7 +140,11 @@ Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers)
     handles->session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!handles->session) return winHttpError(url, "WinHttpOpen", GetLastError());
-    WinHttpSetTimeouts(handles->session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
+    const auto limited = [stepLimit](int timeoutMs) {
+        return stepLimit.count() < timeoutMs ? int(std::max<std::int64_t>(stepLimit.count(), 1)) : timeoutMs;
+    };
+    WinHttpSetTimeouts(handles->session.get(), limited(kResolveTimeoutMs), limited(kConnectTimeoutMs),
+                       limited(kSendTimeoutMs), limited(kReceiveTimeoutMs));
     // WinHTTP's default already; said here so that no later change can loosen it.
     DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption(handles->session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof redirectPolicy);
@@ -122,6 +154,14 @@ Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers)
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!handles->request) return winHttpError(url, "WinHttpOpenRequest", GetLastError());
+    handles->currentUrl = url;
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(handles.get());
+    if (!WinHttpSetOption(handles->request.get(), WINHTTP_OPTION_CONTEXT_VALUE, const_cast<DWORD_PTR*>(&context),
+                          sizeof context) ||
+        WinHttpSetStatusCallback(handles->request.get(), followRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) ==
+            WINHTTP_INVALID_STATUS_CALLBACK) {
+        return winHttpError(url, "WinHttpSetStatusCallback", GetLastError());
+    }
     const std::wstring wideHeaders = toUtf16(headers);
     if (!WinHttpSendRequest(handles->request.get(), wideHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wideHeaders.c_str(),
                             DWORD(wideHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
@@ -166,6 +206,8 @@ std::optional<std::uint64_t> HttpGet::contentLength() const {
     return value;
 }
 
+std::string HttpGet::finalUrl() const { return handles_->currentUrl; }
+
 Result<std::size_t> HttpGet::read(void* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
@@ -175,8 +217,8 @@ Result<std::size_t> HttpGet::read(void* buffer, std::size_t size) {
     return std::size_t(got);
 }
 
-Result<std::string> fetchSmallFile(const std::string& url, std::size_t maxBytes) {
-    Result<HttpGet> get = HttpGet::start(url);
+Result<SmallFile> fetchSmallFile(const std::string& url, std::size_t maxBytes, std::chrono::milliseconds stepLimit) {
+    Result<HttpGet> get = HttpGet::start(url, {}, stepLimit);
     if (!get) return get.error();
     if (get->status() != HTTP_STATUS_OK) {
         return Error("download " + url + ": the server answered HTTP " + get->statusLine(),
@@ -190,7 +232,7 @@ Result<std::string> fetchSmallFile(const std::string& url, std::size_t maxBytes)
         if (!got) return got.error();
         if (*got == 0) {
             if (length && *length != body.size()) return winHttpError(url, "WinHttpReadData", ERROR_WINHTTP_CONNECTION_ERROR);
-            return body;
+            return SmallFile{std::move(body), get->finalUrl()};
         }
         if (body.size() + *got > maxBytes) {
             return Error("download " + url + ": larger than " + std::to_string(maxBytes) + " bytes");

@@ -39,8 +39,9 @@ std::optional<ContentRange> parseContentRange(std::string_view text) {
 }
 
 std::string resumeValidator(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified) {
-    // If-Range takes only a strong ETag; a weak one ("W/...") could match changed bytes.
-    if (etag && !etag->empty() && (*etag)[0] == '"') return *etag;
+    // If-Range takes only a strong ETag; a weak one ("W/...") could match changed bytes. A date
+    // stands in only where the server gave no ETag at all: beside a weak one it is no stronger.
+    if (etag && !etag->empty()) return (*etag)[0] == '"' ? *etag : std::string();
     if (lastModified && !lastModified->empty()) return *lastModified;
     return {};
 }

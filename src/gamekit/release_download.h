@@ -62,7 +62,8 @@ struct ContentRange {
 };
 std::optional<ContentRange> parseContentRange(std::string_view text);
 
-// The validator to resume with (If-Range): a strong ETag, else Last-Modified; empty for none.
+// The validator to resume with (If-Range): a strong ETag, else Last-Modified when there is no
+// ETag at all; empty for none.
 std::string resumeValidator(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified);
 
 }  // namespace tov::gamekit

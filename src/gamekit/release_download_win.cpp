@@ -26,6 +26,16 @@ constexpr unsigned kHttpRequestTimeout = 408;
 constexpr unsigned kHttpTooManyRequests = 429;
 constexpr unsigned kHttpFirstServerError = 500;
 
+// A validator goes into a request header as it is: printable ASCII only, so that no line end
+// or other control character read from its file (which the game's folder lets anyone write) can
+// add a header of its own.
+bool isHeaderSafe(const std::string& value) {
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
 bool isTransientStatus(unsigned status) {
     return status == kHttpRequestTimeout || status == kHttpTooManyRequests || status >= kHttpFirstServerError;
 }
@@ -58,12 +68,15 @@ public:
         earlier->close();
         if (have_ == 0 || have_ > expectedSize_) return startOver();
         Result<std::string> validator = readWholeFile(validatorPath_, kMaxValidatorBytes);
-        if (validator) validator_ = *validator;
+        if (validator && isHeaderSafe(*validator)) validator_ = *validator;
         Result<KitFile> file = KitFile::open(part_, KitFile::Mode::Append);
         if (!file) return file.error();
         file_ = std::move(*file);
         return {};
     }
+
+    // Opens the ".part" file for the first bytes of a download when nothing opened it yet.
+    Error ensureOpen() { return file_ ? Error() : startOver(); }
 
     // Empties the file: the server sends the whole archive again.
     Error startOver() {
@@ -84,7 +97,8 @@ public:
         return {};
     }
 
-    Error keepValidator(const std::string& validator) {
+    Error keepValidator(std::string validator) {
+        if (!isHeaderSafe(validator)) validator.clear();
         if (validator == validator_) return {};
         validator_ = validator;
         if (validator.empty()) return removeIfPresent(validatorPath_);
@@ -99,21 +113,32 @@ public:
         removeFile(validatorPath_);
     }
 
-    // Checks the hash and moves the file to `target`; a mismatch discards it.
-    Error finish(const std::string& target, const std::string& expectedSha256, const std::string& url) {
+    // Checks the hash of the whole file and moves it to `target`. On a mismatch the file is
+    // discarded, the state is that of a download not yet begun, and the result is false.
+    Result<bool> complete(const std::string& target, const std::string& expectedSha256) {
         const Sha256Digest digest = hash_.finish();
         if (hash_.failure()) return hash_.failure();
-        if (Error e = file_->flush()) return e;
-        if (Error e = file_->close()) return e;
-        file_.reset();
-        if (digestText(digest) != expectedSha256) {
-            discard();
-            return Error("downloaded archive " + url + " has SHA-256 " + digestText(digest) + ", the manifest says " +
-                         expectedSha256 + "; the download was deleted");
+        if (file_) {
+            if (Error e = file_->flush()) return e;
+            if (Error e = file_->close()) return e;
+            file_.reset();
         }
+        mismatchedSha256_ = digestText(digest);
+        if (mismatchedSha256_ != expectedSha256) {
+            discard();
+            hash_ = Sha256();
+            have_ = 0;
+            validator_.clear();
+            return false;
+        }
+        mismatchedSha256_.clear();
         if (Error e = renameReplacing(part_, target)) return e;
-        return removeIfPresent(validatorPath_);
+        if (Error e = removeIfPresent(validatorPath_)) return e;
+        return true;
     }
+
+    // The SHA-256 of the file that complete() refused.
+    const std::string& mismatchedSha256() const { return mismatchedSha256_; }
 
     std::uint64_t have() const { return have_; }
     bool open() const { return file_.has_value(); }
@@ -127,6 +152,7 @@ private:
     Sha256 hash_;
     std::uint64_t have_ = 0;
     std::string validator_;
+    std::string mismatchedSha256_;
 };
 
 // Waits `pause`, or less when cancelled.
@@ -156,6 +182,14 @@ public:
         if (Error e = partial_.resume()) return e;
         const std::uint64_t resumedFrom = partial_.have();
         report(partial_.have());
+        if (partial_.have() == release_.archiveSize) {
+            // An earlier call received every byte and ended before the check: check it now
+            // rather than ask the server for the rest of a file that has no rest.
+            Result<bool> done = partial_.complete(target_, release_.sha256);
+            if (!done) return done.error();
+            if (*done) return DownloadedRelease{target_, 0, resumedFrom};
+            report(0);  // not this archive after all: fetched anew below
+        }
         Error lastFailure;
         std::chrono::milliseconds pause = retry.firstPause;
         for (int attempt = 0; attempt < retry.attempts; ++attempt) {
@@ -169,7 +203,13 @@ public:
                 lastFailure = e;
                 continue;
             }
-            if (Error e = partial_.finish(target_, release_.sha256, release_.archiveUrl)) return e;
+            Result<bool> done = partial_.complete(target_, release_.sha256);
+            if (!done) return done.error();
+            if (!*done) {
+                return Error("downloaded archive " + release_.archiveUrl + " has SHA-256 " +
+                             partial_.mismatchedSha256() + ", the manifest says " + release_.sha256 +
+                             "; the download was deleted");
+            }
             return DownloadedRelease{target_, received_, resumedFrom};
         }
         return Error::wrapping(lastFailure.text() + " (gave up after " + std::to_string(retry.attempts) +
@@ -182,8 +222,9 @@ private:
     // follows unless the failure was marked fatal.
     Error attemptOnce() {
         retryable_ = true;
+        askedFrom_ = partial_.have();
         std::string headers;
-        if (partial_.have() > 0) {
+        if (askedFrom_ > 0) {
             headers = "Range: bytes=" + std::to_string(partial_.have()) + "-\r\n";
             if (!partial_.validator().empty()) headers += "If-Range: " + partial_.validator() + "\r\n";
         }
@@ -208,7 +249,17 @@ private:
         if (status == kHttpPartialContent) {
             const std::optional<std::string> rangeText = get.header("Content-Range");
             const std::optional<ContentRange> range = rangeText ? parseContentRange(*rangeText) : std::nullopt;
-            if (!range || range->first != partial_.have() || range->total != release_.archiveSize) {
+            if (askedFrom_ == 0) {
+                // Nothing was asked for but the whole archive: a part of it is that answer only
+                // when it is the whole archive, from its first byte.
+                if (!range || range->first != 0 || range->last + 1 != release_.archiveSize ||
+                    range->total != release_.archiveSize) {
+                    return fatal(Error("download " + url +
+                                       ": the server answered a request for the whole archive with a part of it (" +
+                                       rangeText.value_or("no Content-Range") + ")"));
+                }
+                if (Error e = partial_.ensureOpen()) return fatal(e);
+            } else if (!range || range->first != partial_.have() || range->total != release_.archiveSize) {
                 // Not the rest of this archive (the file on the server changed): fetch it whole.
                 if (Error e = partial_.startOver()) return fatal(e);
                 return Error("download " + url + ": the server's partial answer does not continue the download (" +
@@ -297,6 +348,8 @@ private:
     const std::stop_token& cancel_;
     PartialDownload partial_;
     std::uint64_t received_ = 0;
+    // Where the current request's Range began; 0 when it asked for the whole archive.
+    std::uint64_t askedFrom_ = 0;
     bool retryable_ = true;
 };
 

@@ -57,14 +57,44 @@ std::string schemeOf(std::string_view text) {
 
 std::string_view withoutFragment(std::string_view text) { return text.substr(0, text.find('#')); }
 
-// RFC 3986 5.2.4, except that ".." above the root is refused rather than dropped.
+// A segment as a server sees it once it decodes "%2e" to "." (RFC 3986 6.2.2.2), so that ".%2E"
+// climbs exactly as ".." does.
+std::string withDotsDecoded(std::string_view segment) {
+    std::string out;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' && lower(segment[i + 2]) == 'e') {
+            out += '.';
+            i += 2;
+        } else {
+            out += segment[i];
+        }
+    }
+    return out;
+}
+
+// True when the path holds a percent-encoded '/' or '\\', which a server may decode into a
+// separator and so into a path that this check never saw.
+bool hasEncodedSeparator(std::string_view path) {
+    for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+        if (path[i] != '%') continue;
+        const char a = path[i + 1], b = lower(path[i + 2]);
+        if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) return true;
+    }
+    return false;
+}
+
+// RFC 3986 5.2.4, except that ".." above the root is refused rather than dropped. Dot segments
+// count in their percent-encoded spellings too.
 Result<std::string> removeDotSegments(std::string_view path) {
+    if (hasEncodedSeparator(path)) return Error("URL holds an encoded path separator: " + std::string(path));
     std::vector<std::string_view> segments;
     std::size_t start = 1;  // after the leading '/'
     bool endsInFolder = false;
     while (start <= path.size()) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view written = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string decoded = withDotsDecoded(written);
+        const std::string_view segment = decoded == "." || decoded == ".." ? std::string_view(decoded) : written;
         const bool last = slash == std::string_view::npos;
         endsInFolder = last && (segment == "." || segment == "..");
         if (segment == "..") {

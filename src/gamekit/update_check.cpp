@@ -15,7 +15,7 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
     const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
     if (offered <= *current) return std::optional<Release>();
-    Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder);
+    Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
     if (!failed) return failed.error();
     Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
     if (!underWay) return underWay.error();

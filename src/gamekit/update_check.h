@@ -22,8 +22,10 @@
 // version is newer than the running one (release_version.h) and than any version whose install
 // failed before or is still under way (failed_release_memory.h).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,12 @@
 #include "gamekit/release_manifest.h"
 
 namespace tov::gamekit {
+
+// The text of the error that a cancelled check ends with.
+inline constexpr std::string_view kCheckCancelled = "update check cancelled";
+// How long a check may take in all when the game gives no limit: far above a slow line's few
+// requests, short enough that a stalled server does not hold the game's worker for long.
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeLimit{60000};
 
 // The keys document lies in the manifest's folder under this name.
 inline constexpr std::string_view kKeysDocumentName = "keys.json";
@@ -45,7 +53,8 @@ struct UpdateCheck {
     std::string updateFolder;           // where the game keeps its downloads and the update files
 };
 
-// The keys document's URL: keys.json resolved against the manifest's URL.
+// The keys document's URL: keys.json resolved against the manifest's URL (the one that answered,
+// after redirects).
 Result<std::string> keysDocumentUrlOf(std::string_view manifestUrl);
 
 // The channel's signed files as fetched. A keys document that could not be fetched is its error:
@@ -54,11 +63,13 @@ struct FetchedChannel {
     std::string keysUrl;
     Result<std::string> keysDocument;
     std::string manifest;
+    std::string manifestFinalUrl;  // the manifest's URL after redirects; the check's own when empty
 };
 
 // The decision on the fetched files at the time `now` (seconds since 1970, UTC): the release to
 // offer, none, or why the channel was refused. Keeps what it accepted in the update folder only
-// when it decides without an error. Used by checkForUpdate; portable, so it is tested natively.
+// when it decides without an error. The archive's URL is resolved against the manifest's final
+// URL. Used by checkForUpdate; portable, so it is tested natively.
 Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const FetchedChannel& fetched,
                                                std::int64_t now);
 
@@ -67,7 +78,11 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
 Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release);
 
 // Windows only. Downloads the manifest and the keys document with WinHTTP (certificates checked as
-// WinHTTP does) and decides on them with the system clock.
-Result<std::optional<Release>> checkForUpdate(const UpdateCheck& check);
+// WinHTTP does) and decides on them with the system clock. Ends at once with kCheckCancelled when
+// `cancel` is requested, and with an error that says so when the whole check has taken
+// `timeLimit`; either way nothing of the channel is kept or decided, and the requests still under
+// way end in the background within the time that was left.
+Result<std::optional<Release>> checkForUpdate(const UpdateCheck& check, std::stop_token cancel = {},
+                                              std::chrono::milliseconds timeLimit = kDefaultCheckTimeLimit);
 
 }  // namespace tov::gamekit

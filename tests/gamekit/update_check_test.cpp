@@ -76,7 +76,7 @@ protected:
 
     Result<std::optional<Release>> decide(const UpdateCheck& with, const std::string& keys, const std::string& manifest,
                                           UtcSeconds now = kNow) const {
-        return decideOnChannel(with, {kKeysUrl, keys, manifest}, now);
+        return decideOnChannel(with, {kKeysUrl, keys, manifest, ""}, now);
     }
     // The manifest payload signed by the release key, with the standard keys document.
     Result<std::optional<Release>> decide(const std::string& current, const std::string& payload) const {
@@ -260,15 +260,15 @@ TEST_F(ChannelDecision, TheKeptKeysDocumentServesWhenNoneCanBeFetched) {
     const Error notFetched("download " + kKeysUrl + ": the server answered HTTP 404 Not Found");
     const std::string manifest = envelope(manifestPayload("2.0", {.sequence = 10}), {release_});
     // Nothing kept yet: the fetch's error.
-    Result<std::optional<Release>> found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest}, kNow);
+    Result<std::optional<Release>> found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, kNow);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().text(), notFetched.text());
 
     ASSERT_TRUE(decide(check(), standardKeys(), manifest));
-    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest}, kNow);
+    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, kNow);
     ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
     // Once the kept document has expired it serves no longer.
-    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest}, parseUtcTime(kLater).value() + 1);
+    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, parseUtcTime(kLater).value() + 1);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().text(), notFetched.text());
 }
@@ -420,11 +420,52 @@ TEST_F(ChannelDecision, AnInstallUnderWayIsNotOfferedAgainNorRemembered) {
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
     EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
-    // Once the report is final and a success, nothing is held back.
+    // Once the report is final and a success, the new game runs and nothing is held back.
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
-    found = decide("2.0", manifestPayload("3.0.0", {.sequence = 3}));
+    found = decide("3.0.0", manifestPayload("3.0.1", {.sequence = 3}));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
+}
+
+TEST_F(ChannelDecision, ASuccessfulInstallLeavesNoMemory) {
+    writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
+    for (const char* running : {"3.0.0", "3.0", "3.1"}) {
+        Result<std::optional<Release>> found = decide(running, manifestPayload("3.2"));
+        ASSERT_TRUE(found) << running;
+        EXPECT_TRUE(*found) << running;
+    }
+    EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
+}
+
+// The install of 3.0.0 completed, then the player put 2.0 back with --rollback: 3.0.0 is not
+// offered again, as after a failed install; a newer release is.
+TEST_F(ChannelDecision, ARolledBackVersionIsNotOfferedAgain) {
+    writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0", {.sequence = 1}));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
+    found = decide("2.0", manifestPayload("3.0.1", {.sequence = 2}));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+}
+
+// A memory written by hand, with the line end an editor adds, holds the version back too.
+TEST_F(ChannelDecision, AHandWrittenMemoryWithALineEndCounts) {
+    for (const char* written : {"3.0.0\n", "3.0.0\r\n", " 3.0.0 \n\n"}) {
+        writeUpdateFile(kFailedReleaseFileName, written);
+        Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0"));
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_FALSE(*found) << written;
+    }
+}
+
+TEST_F(ChannelDecision, TheArchiveIsResolvedAgainstTheManifestsFinalUrl) {
+    Result<std::optional<Release>> found = decideOnChannel(
+        check(), {kKeysUrl, standardKeys(), envelope(manifestPayload("2.0"), {release_}), "https://mirror.example.com/c/latest.json"},
+        kNow);
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    EXPECT_EQ((*found)->archiveUrl, "https://mirror.example.com/c/tovellark%202.0.zip");
 }
 
 TEST(KeysDocumentUrl, LiesBesideTheManifest) {

@@ -136,7 +136,8 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
     }
     if (now >= binding->expires) return refused(manifestName, Error(expiredText(binding->expires, now)));
 
-    Result<Release> release = parseReleaseManifest(envelope->payload, check.manifestUrl);
+    Result<Release> release = parseReleaseManifest(
+        envelope->payload, fetched.manifestFinalUrl.empty() ? check.manifestUrl : fetched.manifestFinalUrl);
     if (!release) return release.error();
     Result<std::optional<Release>> offer = releaseToOffer(check, std::move(release).value());
     if (!offer) return offer.error();

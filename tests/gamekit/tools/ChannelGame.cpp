@@ -4,10 +4,12 @@
 // releases); a version followed by " fails" ends with exit code 3 when the launcher starts it after
 // an install, without confirming, so the launcher rolls it back.
 //
-//   ChannelGame check <manifest url> <root keys> <update folder> [--game ID] [--channel NAME]
+//   ChannelGame check <manifest url> <root keys> <update folder> [--check-cancel-after-ms N]
+//                                                                [--check-time-limit-ms N]
 //   ChannelGame download <manifest url> <root keys> <update folder> [--attempts N] [--pause-ms N]
 //                                                                   [--cancel-after-ms N]
 //   ChannelGame update <manifest url> <root keys> <update folder>      check, download, requestUpdate
+//   (each also takes [--game ID] [--channel NAME])
 //
 // <root keys> are the root public keys, separated by commas; the game is "tovellark" and the
 // channel "stable" unless --game and --channel say otherwise.
@@ -102,6 +104,8 @@ std::uint64_t peakWorkingSet() {
 struct Options {
     RetryPolicy retry;
     int cancelAfterMs = -1;
+    int checkCancelAfterMs = -1;
+    std::chrono::milliseconds checkTimeLimit = kDefaultCheckTimeLimit;
     std::string game = "tovellark";
     std::string channel = "stable";
 };
@@ -116,8 +120,19 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
         if (args[i] == "--attempts") options.retry.attempts = value;
         if (args[i] == "--pause-ms") options.retry.firstPause = std::chrono::milliseconds(value);
         if (args[i] == "--cancel-after-ms") options.cancelAfterMs = value;
+        if (args[i] == "--check-cancel-after-ms") options.checkCancelAfterMs = value;
+        if (args[i] == "--check-time-limit-ms") options.checkTimeLimit = std::chrono::milliseconds(value);
     }
     return options;
+}
+
+// A player pressing "Cancel" while the work runs on the game's worker thread.
+std::jthread cancelAfter(std::stop_source& stop, int ms) {
+    if (ms < 0) return {};
+    return std::jthread([&stop, ms](std::stop_token) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        stop.request_stop();
+    });
 }
 
 class ChannelGame {
@@ -142,7 +157,15 @@ public:
         const UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4]};
         JsonOut out;
         out.text("version", version_);
-        Result<std::optional<Release>> found = checkForUpdate(check);
+        std::stop_source checkStop;
+        std::jthread checkCanceller = cancelAfter(checkStop, options.checkCancelAfterMs);
+        const auto checkStarted = std::chrono::steady_clock::now();
+        Result<std::optional<Release>> found = checkForUpdate(check, checkStop.get_token(), options.checkTimeLimit);
+        if (options.checkCancelAfterMs >= 0 || options.checkTimeLimit != kDefaultCheckTimeLimit) {
+            out.number("check_ms", std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - checkStarted)
+                                                     .count()));
+        }
         if (!found) return out.text("error", found.error().text()).print(1);
         if (!*found) return out.flag("offered", false).print(0);
         const Release& release = **found;
@@ -150,14 +173,7 @@ public:
         if (command == "check") return out.print(0);
 
         std::stop_source stop;
-        std::jthread canceller;
-        if (options.cancelAfterMs >= 0) {
-            // A player pressing "Cancel" while the download runs on the game's worker thread.
-            canceller = std::jthread([&stop, ms = options.cancelAfterMs](std::stop_token) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                stop.request_stop();
-            });
-        }
+        std::jthread canceller = cancelAfter(stop, options.cancelAfterMs);
         std::uint64_t calls = 0, lastDone = 0;
         bool monotonic = true, totalsRight = true;
         const auto started = std::chrono::steady_clock::now();
