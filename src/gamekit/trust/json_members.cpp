@@ -9,10 +9,18 @@ namespace {
 Error notJson(const Error& e) { return Error::wrapping("is not JSON: " + e.text(), e); }
 
 Error wrongKind(std::string_view name, std::string_view kind) {
-    return Error("\"" + std::string(name) + "\" is not " + std::string(kind));
+    std::string text = quotedName(name);
+    text.append(" is not ").append(kind);
+    return Error(text);
 }
 
 }  // namespace
+
+std::string quotedName(std::string_view name) {
+    std::string quoted(1, '"');
+    quoted.append(name).push_back('"');
+    return quoted;
+}
 
 Error readObject(json::Reader& reader, const std::function<Result<bool>(const std::string& name)>& onMember) {
     Result<json::Kind> kind = reader.peekKind();
@@ -58,7 +66,7 @@ Result<std::uint64_t> readUnsigned(json::Reader& reader, std::string_view name) 
     for (const char c : *literal) {
         const std::uint64_t digit = std::uint64_t(c - '0');
         if (c < '0' || c > '9' || value > (kMax - digit) / 10) {
-            return Error("\"" + std::string(name) + "\" is not a whole number from 0 to 2^64-1: " + std::string(*literal));
+            return Error(quotedName(name) + " is not a whole number from 0 to 2^64-1: " + std::string(*literal));
         }
         value = value * 10 + digit;
     }

@@ -21,6 +21,9 @@ Error readObject(json::Reader& reader, const std::function<Result<bool>(const st
 // readObject for a whole text: nothing but blanks may follow the object.
 Error readWholeObject(json::Reader& reader, const std::function<Result<bool>(const std::string& name)>& onMember);
 
+// `name` in quotes, for the texts of errors.
+std::string quotedName(std::string_view name);
+
 // A string value.
 Result<std::string> readText(json::Reader& reader, std::string_view name);
 

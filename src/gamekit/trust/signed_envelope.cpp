@@ -22,7 +22,7 @@ Result<std::string> readBase64(json::Reader& reader, std::string_view name) {
     Result<std::string> text = json_members::readText(reader, name);
     if (!text) return text.error();
     std::optional<std::string> bytes = decodeBase64(*text);
-    if (!bytes) return Error("\"" + std::string(name) + "\" is not base64");
+    if (!bytes) return Error(json_members::quotedName(name) + " is not base64");
     return *bytes;
 }
 
