@@ -31,7 +31,7 @@ bash scripts/install-deps.sh
 build=${TOV_BUILD_DIR:-build/windows}
 demo=${TOV_DEMO_DIR:-$here/build/demo}
 
-echo "== building the launcher, the demo game in three versions and the release packer ($build)"
+echo "== building the launcher, the demo game in four versions and the release packer ($build)"
 cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 DemoGame4 release_packer DialogReader
 
