@@ -145,7 +145,7 @@ public:
 
     int run(const std::vector<std::string>& args) {
         if (updateReceiptPath(args)) return startedAfterInstall(args);
-        if (args.size() < 5) return JsonOut().text("error", "usage: check|download|update URL KEY FOLDER").print(2);
+        if (args.size() < 5) return JsonOut().text("error", "usage: check|download|update URL ROOT_KEYS FOLDER").print(2);
         const std::string& command = args[1];
         const Options options = readOptions(args, 5);
         std::vector<std::string> rootKeys;
