@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "gamekit/check_schedule.h"
-#include "gamekit/retry_after.h"
-#include "gamekit/rollout.h"
+#include "gamekit/update/check_schedule.h"
+#include "gamekit/transfer/retry_after.h"
+#include "gamekit/update/rollout.h"
 #include "test_support.h"
 
 namespace tov::gamekit {

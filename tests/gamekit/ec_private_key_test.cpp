@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "openssl_cli.h"
-#include "gamekit/der.h"
+#include "gamekit/trust/der.h"
 #include "release_packer/pem.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "gamekit/release_url.h"
+#include "gamekit/transfer/release_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "release_packer/channel_manifest.h"
 
 #include "base/utf8.h"
-#include "gamekit/kit_file.h"
-#include "gamekit/release_version.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/release_version.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "release_packer/signed_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gamekit/der.h"
+#include "gamekit/trust/der.h"
 #include "release_packer/pem.h"
 
 namespace tov::packer {

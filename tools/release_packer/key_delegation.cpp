@@ -1,6 +1,6 @@
 #include "release_packer/key_delegation.h"
 
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/keys_document.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "release_packer/channel_manifest.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gamekit/kit_file.h"
-#include "gamekit/process_arguments.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "release_packer/key_delegation.h"
 #include "release_packer/manifest_refresh.h"
 #include "release_packer/manifest_signing.h"

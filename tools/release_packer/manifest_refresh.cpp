@@ -1,6 +1,6 @@
 #include "release_packer/manifest_refresh.h"
 
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/envelope_check.h"
 #include "gamekit/trust/manifest_binding.h"
 #include "gamekit/trust/signed_envelope.h"

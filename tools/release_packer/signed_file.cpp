@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/key_id.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "release_packer/manifest_signing.h"

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "gamekit/ecdsa_p256.h"
-#include "gamekit/kit_file.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/ecdsa_p256.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/sha256.h"
 #include "gamekit/trust/channel_state.h"
 #include "gamekit/trust/envelope_check.h"
 #include "gamekit/trust/keys_document.h"
 #include "gamekit/trust/manifest_binding.h"
+#include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "gamekit/trust/utc_time.h"
 #include "gamekit/update_check.h"

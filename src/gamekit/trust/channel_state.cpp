@@ -4,7 +4,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/json_members.h"
 
 namespace tov::gamekit {

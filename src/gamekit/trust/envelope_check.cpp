@@ -1,6 +1,6 @@
 #include "gamekit/trust/envelope_check.h"
 
-#include "gamekit/signature_check.h"
+#include "gamekit/trust/signature_check.h"
 #include "gamekit/trust/key_id.h"
 
 namespace tov::gamekit {

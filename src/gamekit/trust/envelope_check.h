@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 #include "gamekit/trust/signed_envelope.h"
 
 namespace tov::gamekit {

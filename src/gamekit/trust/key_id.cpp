@@ -1,6 +1,6 @@
 #include "gamekit/trust/key_id.h"
 
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 
 namespace tov::gamekit {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 
 namespace tov::gamekit {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 #include "gamekit/trust/utc_time.h"
 
 namespace tov::gamekit {

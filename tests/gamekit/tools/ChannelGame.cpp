@@ -32,7 +32,8 @@
 
 #include "base/json_writer.h"
 #include "gamekit/gamekit.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "gamekit/release_download.h"
 #include "gamekit/update_check.h"
 #include "win/utf16.h"
