@@ -295,6 +295,33 @@ Result<bool> Reader::nextMember(std::string& name) {
     return true;
 }
 
+Error Reader::beginArray() {
+    skipWhitespace();
+    if (depth_ >= kMaxNestingDepth) {
+        return Error("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels" + offsetText(position_));
+    }
+    if (Error e = expect('[')) return e;
+    ++depth_;
+    atArrayStart_ = true;
+    return {};
+}
+
+Result<bool> Reader::nextElement() {
+    skipWhitespace();
+    const bool first = atArrayStart_;
+    atArrayStart_ = false;
+    if (position_ < text_.size() && text_[position_] == ']') {
+        // "[1,]" is not seen here: the element after the comma fails to read.
+        ++position_;
+        --depth_;
+        return false;
+    }
+    if (!first) {
+        if (Error e = expect(',')) return e;
+    }
+    return true;
+}
+
 Error Reader::finish() {
     skipWhitespace();
     if (position_ != text_.size()) return unexpected();

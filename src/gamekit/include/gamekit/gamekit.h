@@ -2,7 +2,7 @@
 // The game developer's kit: what a game calls to update itself through TovellarkLauncher.exe.
 //
 //   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
-//   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, publicKey, folder})
+//   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, rootKeys, game, channel, folder})
 //      and to download it:                         downloadRelease(release, folder, progress, cancel)
 //   3. To install a downloaded release:           requestUpdate(updateRequestFor(release, downloaded))
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
