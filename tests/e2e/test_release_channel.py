@@ -461,7 +461,7 @@ def test_odd_answers_to_the_first_request(wine, tmp_path, game, keys, what, faul
         seen = server.requests_for("/r2.0.zip")
     finally:
         server.stop()
-    assert [(a["range"], a["status"]) for a in seen] == answers, what
+    assert [(a["range"], a["status"]) for a in seen] == answers, (what, outcome)
     if error is None:
         assert outcome.get("error") is None, outcome
         assert outcome["bytes_received"] == size
