@@ -8,9 +8,9 @@
 #include "base/utf8.h"
 #include "base/winpath.h"
 #include "gamekit/file_digest.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "base/release_names.h"
-#include "gamekit/release_url.h"
+#include "gamekit/transfer/release_url.h"
 #include "release_packer/channel_manifest.h"
 #include "release_packer/deterministic_zip.h"
 
@@ -121,8 +121,8 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     if (request.output.empty()) return Error("no output path for the archive");
     if (Error e = refuseOverwritingAnInput(request)) return e;
     // The key is read and the channel's rules checked before anything is written.
-    Result<std::string> key = request.manifest.empty() ? std::string() : checkChannelRequest(request);
-    if (!key) return key.error();
+    Result<ChannelSigning> signing = request.manifest.empty() ? ChannelSigning() : checkChannelRequest(request);
+    if (!signing) return signing.error();
 
     const std::string part = gamekit::partPathOf(request.output);
     Result<ReleaseManifest> manifest = writeArchive(request, part);
@@ -134,7 +134,8 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
         return manifest;
     }
     if (!request.manifest.empty()) {
-        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), *key)) return e;
+        manifest->binding = signing->binding;
+        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), signing->keyPem)) return e;
     }
     return manifest;
 }
@@ -146,6 +147,7 @@ std::string manifestJson(const ReleaseManifest& manifest) {
         return quoted;
     };
     std::string json = "{\n";
+    if (manifest.binding) json += gamekit::manifestBindingLines(*manifest.binding);
     json += "  \"version\": " + jsonQuoted(manifest.version) + ",\n";
     json += "  \"archive\": " + jsonQuoted(manifest.archiveName) + ",\n";
     json += "  \"archive_size\": " + std::to_string(manifest.archiveSize) + ",\n";

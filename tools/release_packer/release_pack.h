@@ -3,9 +3,11 @@
 // at its root, in that order, and the checksums a game puts into its install job.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "gamekit/trust/manifest_binding.h"
 
 namespace tov::packer {
 
@@ -16,6 +18,11 @@ struct PackRequest {
     std::string output;              // path of the archive to write
     std::string manifest;            // path of the channel's manifest to write, or empty for none
     std::string signingKey;          // path of the PEM private key that signs the manifest
+    // For a signed manifest: what binds it to the game, the channel and the time of signing.
+    std::string game;                        // the game's id
+    std::string channel;                     // the channel's name
+    std::optional<std::uint64_t> sequence;   // none: the signing time (see signed_file.h)
+    std::optional<unsigned> expiresInDays;   // none: kDefaultManifestExpiryDays
 };
 
 struct ReleaseManifest {
@@ -27,6 +34,7 @@ struct ReleaseManifest {
     std::string executableSha256;  // of Tovellark.exe: the job's "executable_sha256"
     std::uint64_t launcherSize = 0;
     std::string launcherSha256;
+    std::optional<gamekit::ManifestBinding> binding;  // only in a signed manifest
 };
 
 // Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
@@ -34,7 +42,8 @@ struct ReleaseManifest {
 // signed (see channel_manifest.h).
 Result<ReleaseManifest> packRelease(const PackRequest& request);
 
-// The manifest as a JSON object, one member per line, ending with a line end.
+// The manifest as a JSON object, one member per line, ending with a line end; the binding's
+// members come first.
 std::string manifestJson(const ReleaseManifest& manifest);
 
 }  // namespace tov::packer
