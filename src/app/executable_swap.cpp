@@ -30,6 +30,7 @@ Error moveAside(const std::string& path) {
 // The way without hard links: the old file is renamed to its backup copy, then the new one moved in.
 Error replaceByRenames(const std::string& newPath, const std::string& path, const std::string& backup) {
     if (Error e = removePath(backup); e && !isNotExist(e)) return e;
+    crashPoint("replace", winpath::lastElement(path));
     if (Error e = renameReplace(path, backup)) return e;
     crashPoint("moved-aside", winpath::lastElement(path));
     Error moved = renameReplace(newPath, path);

@@ -268,17 +268,31 @@ def test_two_installs_of_one_job_started_together_install_it_once(wine, update, 
     assert update.staging_folders() == []
 
 
-def test_a_rollback_ended_between_its_renames_is_finished_by_the_next_start(wine, crash_update):
+def test_a_rollback_killed_at_its_move_leaves_a_game_that_starts(wine, crash_update):
+    """The backup copy goes back in one replacing move: there is no instant without a game."""
     update = crash_update
     previous = update.old_game + b"\0previous"
     update.folder.file(GAME + BACKUP_SUFFIX).write_bytes(previous)
-    update.folder.control({"version": "previous"})
 
     process = wine.start(update.folder.file(CRASH_LAUNCHER), "--rollback", cwd=update.folder.path,
                          extra_env={"TOV_CRASH_AT": "restore:Tovellark.exe"})
     # A Linux exit status keeps the code's lowest byte only.
     assert process.wait(60) == CRASH_EXIT_CODE & 0xFF
-    assert not update.folder.game.exists(), "the rollback did not end between its renames"
+    assert update.folder.game.read_bytes() == update.old_game
+    assert update.folder.file(GAME + BACKUP_SUFFIX).read_bytes() == previous
+
+    start_next(wine, update)
+    assert update.folder.game.read_bytes() == update.old_game
+
+
+def test_a_lone_backup_copy_is_put_back_by_the_next_start(wine, crash_update):
+    """A game folder with the backup copy and no game, as a rollback killed between the two renames
+    of an older launcher left it, starts the backup copy."""
+    update = crash_update
+    previous = update.old_game + b"\0previous"
+    update.folder.file(GAME + BACKUP_SUFFIX).write_bytes(previous)
+    update.folder.game.unlink()
+    update.folder.control({"version": "previous"})
 
     start_next(wine, update)
     assert update.folder.game.read_bytes() == previous
@@ -290,7 +304,7 @@ def test_a_rollback_right_after_a_recovery_starts_the_game_it_put_back(wine, cra
     update.control(receipt="none", exit_code=3)
     install_until_crash(wine, update, "restore:Tovellark.exe")
     wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
-    assert not update.folder.game.exists()
+    assert update.folder.game.read_bytes() == update.new_game
 
     # The player asks for the previous version; recovery has just put it back, and it is started
     # instead of a restore that would find its backup copy used up.
@@ -341,7 +355,7 @@ def the_game_puts_the_launcher_back(wine, update):
     kill_games(update)
 
 
-@pytest.mark.parametrize("cut", ["swap"])
+@pytest.mark.parametrize("cut", ["swap", "restore"])
 def test_a_launcher_killed_between_its_own_renames_is_put_back_by_the_game(wine, game_folder, build_dir, tmp_path,
                                                                             cut):
     update = OwnCrashLauncherUpdate(game_folder, build_dir, tmp_path)
