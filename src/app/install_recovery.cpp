@@ -1,9 +1,9 @@
 #include "app/install_recovery.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/executable_swap.h"
@@ -132,33 +132,32 @@ bool belongsToFolder(const InstallJournal& journal, const std::string& gameFolde
            sameFolder(winpath::folderPart(journal.target), gameFolder);
 }
 
-// A staging folder whose lock nobody holds, with its journal when it has one that can be trusted.
-struct Interrupted {
-    std::string stage;
-    std::optional<InstallJournal> journal;
-    std::uint64_t created = 0;  // 0 for journals of earlier launchers, which are taken first
-};
-
 // Reads the journal of `stage`; false when it decides nothing: it cannot be read, it breaks the
-// job's rules, or it belongs to another game folder. Such a folder stays as it is.
-bool readTrusted(const std::string& stage, const std::string& gameFolder, Interrupted& found) {
-    found.stage = stage;
+// job's rules, or it belongs to another game folder. Such a folder stays as it is. An empty
+// journal: the install was cut off before its first journal, or while its folder was removed.
+bool readTrusted(const std::string& stage, const std::string& gameFolder, std::optional<InstallJournal>& journal) {
     Result<std::optional<InstallJournal>> read = readJournal(stage);
     if (!read) return false;
-    found.journal = std::move(*read);
-    if (!found.journal) return true;  // cut off before its first journal, or while removed
-    if (validateJournal(*found.journal) || !belongsToFolder(*found.journal, gameFolder)) return false;
-    const std::string& created = found.journal->created;
-    const auto [end, error] = std::from_chars(created.data(), created.data() + created.size(), found.created);
-    if (error != std::errc() || end != created.data() + created.size()) found.created = 0;
-    return true;
+    journal = std::move(*read);
+    return !journal || (!validateJournal(*journal) && belongsToFolder(*journal, gameFolder));
+}
+
+// When the install began, in microseconds since 1970; 0 for journals of earlier launchers, which
+// recorded no start and are taken first.
+std::uint64_t startOf(const std::optional<InstallJournal>& journal) {
+    if (!journal) return 0;
+    const std::string& created = journal->created;
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(created.data(), created.data() + created.size(), start);
+    return error == std::errc() && end == created.data() + created.size() ? start : 0;
 }
 
 // Recovers the install of one staging folder whose lock nobody holds.
-void recoverStaging(const Interrupted& interrupted, const std::string& gameFolder, RecoveryOutcome& outcome) {
-    const std::string& stage = interrupted.stage;
-    if (!interrupted.journal) return removeStagingFolder(stage);
-    const InstallJournal& journal = *interrupted.journal;
+void recoverStaging(const std::string& stage, const std::string& gameFolder, RecoveryOutcome& outcome) {
+    std::optional<InstallJournal> read;
+    if (!readTrusted(stage, gameFolder, read)) return;
+    if (!read) return removeStagingFolder(stage);
+    const InstallJournal& journal = *read;
 
     switch (journal.progress) {
         case InstallProgress::unpacking:
@@ -196,20 +195,31 @@ void recoverStaging(const Interrupted& interrupted, const std::string& gameFolde
     removeStagingFolder(stage);
 }
 
-// The staging folders of ended installs, in the order in which the installs began.
-std::vector<Interrupted> interruptedInstalls(const std::string& gameFolder, const std::vector<FolderEntry>& entries) {
-    std::vector<Interrupted> found;
+// A staging folder whose lock nobody holds, and when its install began.
+struct EndedInstall {
+    std::uint64_t start = 0;
+    std::string stage;
+};
+
+// The staging folders of ended installs, in the order in which the installs began. Only their
+// names and starts are kept: each journal is read again when its turn comes.
+std::vector<EndedInstall> endedInstalls(const std::string& gameFolder, const std::vector<FolderEntry>& entries) {
+    std::vector<EndedInstall> found;
     for (const FolderEntry& entry : entries) {
         if (!entry.isDirectory || !startsWith(entry.name, kStagingPrefix)) continue;
-        const std::string stage = winpath::join(gameFolder, entry.name);
+        std::string stage = winpath::join(gameFolder, entry.name);
         Result<LockFileState> lock = lockFileState(installLockPath(stage));
         if (!lock || *lock == LockFileState::held) continue;  // a live install, or one we cannot judge
-        Interrupted interrupted;
-        if (readTrusted(stage, gameFolder, interrupted)) found.push_back(std::move(interrupted));
+        std::optional<InstallJournal> journal;
+        if (readTrusted(stage, gameFolder, journal)) found.push_back({startOf(journal), std::move(stage)});
     }
-    std::stable_sort(found.begin(), found.end(), [](const Interrupted& a, const Interrupted& b) {
-        return a.created != b.created ? a.created < b.created : a.stage < b.stage;
-    });
+    // A handful of folders at most: an insertion sort costs the launcher far less than std::sort.
+    const auto earlier = [](const EndedInstall& a, const EndedInstall& b) {
+        return a.start != b.start ? a.start < b.start : a.stage < b.stage;
+    };
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        for (std::size_t j = i; j > 0 && earlier(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
+    }
     return found;
 }
 
@@ -237,8 +247,8 @@ RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder) {
                 (void)removePath(winpath::join(gameFolder, entry.name));
             }
         }
-        for (const Interrupted& interrupted : interruptedInstalls(gameFolder, *entries)) {
-            recoverStaging(interrupted, gameFolder, outcome);
+        for (const EndedInstall& ended : endedInstalls(gameFolder, *entries)) {
+            recoverStaging(ended.stage, gameFolder, outcome);
         }
     }
     // Only the game: a rollback's restore has no journal. The launcher is moved only by installs,

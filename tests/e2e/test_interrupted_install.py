@@ -218,7 +218,46 @@ def test_an_unconfirmed_new_game_that_still_runs_is_left_alone_until_it_ends(win
     assert update.staging_folders() == []
 
 
-def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
+# A game-folder lock of named objects, as earlier launchers had it, was a name that any process of
+# any user could make first: a mutex made first stopped every install, rollback and recovery, an
+# event of that name took the lock away. This is that name, from the folder's path as the launcher
+# sees it (cleaned, case-folded, two 64-bit FNV-1a hashes).
+def earlier_lock_name(folder_win):
+    folded = folder_win.lower().encode("utf-8")
+    digits = ""
+    for offset in (0xcbf29ce484222325, 0x84222325cbf29ce4):
+        value = offset
+        for byte in folded:
+            value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+        digits += f"{value:016x}"
+    return "Global\\TovellarkGameFolder-" + digits
+
+
+def squat(wine, kind, name):
+    """Another process makes objects of the lock's old name first, machine-wide and session-wide,
+    and holds them."""
+    ready = wine.scratch / f"squatter-{time.monotonic_ns()}.txt"
+    squatter = wine.start(wine.build / "NameSquatter.exe", win_path(ready), f"{kind}:{name}",
+                          f"{kind}:" + name.replace("Global\\", "Local\\"))
+    wait_until(ready.exists, "the squatter did not make its objects", timeout=30)
+    return squatter
+
+
+def short_spelling(wine, path):
+    """The 8.3 spelling of `path` that the system hands out: another name of the same folder that
+    a string of the path does not show."""
+    output = wine.scratch / f"short-{time.monotonic_ns()}.txt"
+    assert wine.run(wine.build / "ShortPathName.exe", win_path(path), win_path(output)) == 0
+    spelling = output.read_text(encoding="utf-8")
+    assert spelling.lower() != win_path(path).lower()
+    return spelling
+
+
+@pytest.mark.parametrize("how", ["same path", "the folder's 8.3 name", "an event of the old lock name made first"])
+def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update, how):
+    squatter = squat(wine, "event", earlier_lock_name(update.folder.win)) if how.startswith("an event") else None
+    second_launcher = (short_spelling(wine, update.folder.path) + "\\" + LAUNCHER if how.endswith("8.3 name")
+                       else update.folder.file(LAUNCHER))
     update.control(receipt="version", receipt_delay_ms=8000, run_ms="forever")
     wine.start(update.folder.game, cwd=update.folder.path)
     update.folder.wait_for(1, "install")
@@ -230,9 +269,9 @@ def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
     # Launcher mode starts a game and leaves the install alone.
     assert wine.run(update.folder.file(LAUNCHER), cwd=update.folder.path) == 0
     # A second install and a rollback end at once, and write nothing.
-    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--install", win_path(update.job))
+    dialog, code = wine.run_with_dialog(second_launcher, "--install", win_path(update.job))
     assert (dialog["text"], dialog["icon"], dialog["buttons"], code) == (INSTALL_ALREADY_RUNNING, True, OK_BUTTON, 1)
-    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--rollback")
+    dialog, code = wine.run_with_dialog(second_launcher, "--rollback")
     assert (dialog["text"], code) == (ROLLBACK_BUSY, 0)
     assert update.status.read_bytes() == starting
     assert not update.install_error.exists()
@@ -243,6 +282,35 @@ def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
     assert update.status.read_bytes() == status_bytes("complete", COMPLETE, stage=stage)
     expect_new_executables(update)
     wait_until(lambda: update.staging_folders() == [], "the staging folder was left")
+    if squatter:
+        squatter.kill()
+
+
+@pytest.mark.parametrize("kind", ["mutex", "event"])
+def test_named_objects_made_first_by_another_process_stop_nothing(wine, crash_update, kind):
+    """With objects of the old lock's name held by another process, an interrupted install is
+    recovered, a following install completes and a rollback puts the previous game back."""
+    update = crash_update
+    squatter = squat(wine, kind, earlier_lock_name(update.folder.win))
+    try:
+        update.control()
+        install_until_crash(wine, update, "replace:Tovellark.exe")
+        wait_until(lambda: ("plain", 1) in {(r["kind"], r["n"]) for r in update.folder.records("exit")},
+                   "the old game did not end")
+        start_next(wine, update)
+        update.expect_old_executables()
+        assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+
+        follow_with_an_install(wine, update)
+
+        kill_games(update)
+        plain_before = len(update.starts("plain"))
+        assert wine.run(update.folder.file(LAUNCHER), "--rollback", cwd=update.folder.path) == 0
+        wait_until(lambda: len(update.starts("plain")) > plain_before, "the rollback started no game")
+        assert update.folder.game.read_bytes() == update.old_game
+        assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
+    finally:
+        squatter.kill()
 
 
 @pytest.mark.parametrize("round_", range(3))
