@@ -3,12 +3,15 @@
 // at once destroy each other's backup copies (a double click on "Update" is enough), so install
 // and rollback hold the game folder's lock for their whole run, and a second one that finds it
 // taken ends at once without touching a file. Recovery of interrupted installs runs under it too.
+// The lock is a file in the game folder itself (see FolderLockFile): a process that cannot write
+// the game's files cannot hold it, and any spelling of the folder meets the same lock.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "win/named_lock.h"
+#include "base/release_names.h"
+#include "win/folder_lock_file.h"
 
 namespace tov {
 
@@ -21,13 +24,17 @@ inline constexpr std::string_view kInstallAlreadyRunningText =
 enum class FolderLockState {
     taken,        // this process holds it
     busy,         // another install or rollback holds it
-    unavailable,  // the system would not make the lock: the run goes on as it always did
+    unavailable,  // the lock file cannot be made (a folder the player may not write): the run goes on
+                  // as it always did
 };
 
 struct GameFolderLock {
     FolderLockState state = FolderLockState::unavailable;
-    std::optional<NamedLock> lock;  // held while this lives, when taken
+    std::optional<FolderLockFile> lock;  // held while this lives, when taken
 };
+
+// The lock file of `folder`.
+std::string gameFolderLockPath(const std::string& folder);
 
 // Tries to take the lock of `folder` (any spelling of it) without waiting.
 GameFolderLock lockGameFolder(const std::string& folder);

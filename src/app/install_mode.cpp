@@ -5,9 +5,9 @@
 #include "app/install_job_file.h"
 #include "app/install_recovery.h"
 #include "app/install_sequence.h"
-#include "base/game_folder_lock_name.h"
 #include "base/winpath.h"
 #include "win/dialog.h"
+#include "win/file_identity.h"
 
 namespace tov {
 namespace {
@@ -30,7 +30,8 @@ int installHolding(const std::string& jobFilePath, const std::optional<std::stri
     GameFolderLock targetLock;
     if (!failure && !validateJob(record)) {
         const std::string targetFolder = winpath::folderPart(record.Target);
-        if (!lockedFolder || gameFolderLockName(targetFolder) != gameFolderLockName(*lockedFolder)) {
+        // The lock already held is this folder's when the file system says it is the same folder.
+        if (!lockedFolder || !sameFolder(targetFolder, *lockedFolder)) {
             targetLock = lockGameFolder(targetFolder);
             if (targetLock.state == FolderLockState::busy) {
                 showErrorDialog(kInstallAlreadyRunningText);
@@ -61,7 +62,7 @@ int runInstallMode(const std::string& jobFilePath, const std::string& ownPath,
         showErrorDialog(kInstallAlreadyRunningText);
         return kInstallFailedExitCode;
     }
-    if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder, ownPath);
+    if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder);
     return installHolding(jobFilePath, gameFolder, showErrorDialog);
 }
 

@@ -1,6 +1,10 @@
 #include "app/install_recovery.h"
 
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/executable_swap.h"
 #include "app/install_failure.h"
@@ -8,23 +12,23 @@
 #include "app/staging_directory.h"
 #include "app/startup_confirmation.h"
 #include "app/status_file.h"
-#include "base/casefold.h"
 #include "base/release_names.h"
 #include "base/status_record.h"
 #include "base/winpath.h"
 #include "win/file_identity.h"
 #include "win/file_ops.h"
+#include "win/file_replace.h"
 #include "win/folder_listing.h"
 #include "win/lock_file.h"
+#include "win/sha256.h"
 
 namespace tov {
 namespace {
 
 // Every name that an install or a recovery leaves in the game folder begins with this.
 constexpr std::string_view kOwnEntriesPattern = ".tovellark-*";
-// A new launcher executable that could not be deleted because it is the one running recovery is
-// moved aside under this prefix, and deleted by a later start.
-constexpr std::string_view kDiscardedPrefix = ".tovellark-discarded-";
+// What a file that is there but cannot be read is taken for: it matches no recorded digest.
+constexpr std::string_view kUnreadable = "unreadable";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -32,47 +36,65 @@ bool exists(const std::string& path) { return statPath(path).ok(); }
 
 // Where an executable that the install may have moved stands now.
 enum class SwapState {
-    oldInPlace,     // the old executable never left its path, or was put back before
-    oldAsBackup,    // cut off between two renames: the path is empty, the old file is the backup copy
-    newInPlace,     // the new executable is in place, the old one is its backup copy
-    newWithoutOld,  // the new executable is in place, with no backup copy of ours to bring back
-    overtaken,      // the path holds a file that is neither: later events own it
+    oldInPlace,          // the old executable never left its path, or was put back before
+    oldInPlaceWithCopy,  // the same, with its backup copy made (a second name of the same bytes)
+    oldAsBackup,         // cut off between two renames: the path is empty, the old file is the backup copy
+    newInPlace,          // the new executable is in place, the old one is its backup copy
+    newWithoutOld,       // the new executable is in place, with no backup copy of ours to bring back
+    overtaken,           // the path holds a file that is neither: later events own it
 };
 
 struct Executable {
     std::string path;
-    std::string newId;
-    std::string oldId;
+    std::string newRecord;  // what the journal recorded of the new file, and of the old one
+    std::string oldRecord;  // (empty when there was none)
+    WhenRunning whenRunning;
 };
 
-SwapState swapStateOf(const Executable& executable) {
-    const std::string atPath = identityOrNone(executable.path);
+// How a journal recorded its files: by their SHA-256, or, in journals of earlier launchers, by
+// the file system's identity.
+enum class RecordKind { sha256, identity };
+
+RecordKind recordKindOf(const InstallJournal& journal) {
+    return journal.newGameSha256.empty() && !journal.newGameId.empty() ? RecordKind::identity : RecordKind::sha256;
+}
+
+// What stands at `path`, in the terms of the journal's records: empty when nothing does.
+std::string recordOf(const std::string& path, RecordKind kind) {
+    if (kind == RecordKind::identity) return identityOrNone(path);
+    Result<std::string> hash = digest(path);
+    if (hash) return *hash;
+    return isNotExist(hash.error()) ? std::string() : std::string(kUnreadable);
+}
+
+// The bytes decide. When the old and the new executable are byte for byte the same (a launcher
+// unchanged between two releases), the file in place is the old one whichever was moved, so
+// nothing is moved; a backup copy of the same bytes is only dropped, as a restore would use it up.
+SwapState swapStateOf(const Executable& executable, RecordKind kind) {
+    const std::string atPath = recordOf(executable.path, kind);
     const bool ownBackup =
-        !executable.oldId.empty() && identityOrNone(backupPath(executable.path)) == executable.oldId;
+        !executable.oldRecord.empty() && recordOf(backupPath(executable.path), kind) == executable.oldRecord;
     if (atPath.empty()) return ownBackup ? SwapState::oldAsBackup : SwapState::oldInPlace;
-    if (atPath == executable.oldId) return SwapState::oldInPlace;
-    if (atPath != executable.newId) return SwapState::overtaken;
+    if (atPath == executable.oldRecord) return ownBackup ? SwapState::oldInPlaceWithCopy : SwapState::oldInPlace;
+    if (atPath != executable.newRecord) return SwapState::overtaken;
     return ownBackup ? SwapState::newInPlace : SwapState::newWithoutOld;
 }
 
-// Puts the old executable back, exactly as after a failed start-up: the new file is deleted and
-// the backup copy renamed into place. False when a file operation failed.
-bool putBack(const Executable& executable, SwapState state, const std::string& gameFolder,
-             const std::string& ownPath) {
-    const std::string& path = executable.path;
-    if (state == SwapState::newInPlace) {
-        if (Error e = removePath(path); e && !isNotExist(e)) {
-            // The new launcher may be the very program running now: it can be moved, not deleted.
-            // A new game that still runs is never touched; its folder waits for a later start.
-            if (identityOrNone(ownPath) != executable.newId) return false;
-            if (renameReplace(path, winpath::join(gameFolder, std::string(kDiscardedPrefix) + executable.newId))) {
-                return false;
-            }
-        }
-    } else if (state != SwapState::oldAsBackup) {
-        return true;
+// Puts the old executable back, exactly as after a failed start-up: the backup copy replaces the
+// new file in one move. A new game that still runs is never touched (false: its folder waits for
+// a later start); a new launcher that runs, the one running this recovery among them, is moved
+// aside first. False when a file operation failed.
+bool putBack(const Executable& executable, SwapState state) {
+    switch (state) {
+        case SwapState::newInPlace:
+        case SwapState::oldAsBackup:
+            return !restore(executable.path, executable.whenRunning);
+        case SwapState::oldInPlaceWithCopy:
+            (void)removePath(backupPath(executable.path));
+            return true;
+        default:
+            return true;
     }
-    return !renameReplace(backupPath(path), path);
 }
 
 job reportRecord(const InstallJournal& journal, const std::string& stage) {
@@ -103,20 +125,39 @@ void finishConfirmed(const InstallJournal& journal, const std::string& stage) {
     removeStagingFolder(stage);
 }
 
+// The journal names the game executable of this very folder, as the file system sees folders (a
+// case-folded comparison of paths would take a folder for another that only looks the same).
 bool belongsToFolder(const InstallJournal& journal, const std::string& gameFolder) {
     return winpath::lastElement(journal.target) == kGameExecutableName &&
-           equalFold(winpath::folderPart(journal.target), winpath::clean(gameFolder));
+           sameFolder(winpath::folderPart(journal.target), gameFolder);
+}
+
+// Reads the journal of `stage`; false when it decides nothing: it cannot be read, it breaks the
+// job's rules, or it belongs to another game folder. Such a folder stays as it is. An empty
+// journal: the install was cut off before its first journal, or while its folder was removed.
+bool readTrusted(const std::string& stage, const std::string& gameFolder, std::optional<InstallJournal>& journal) {
+    Result<std::optional<InstallJournal>> read = readJournal(stage);
+    if (!read) return false;
+    journal = std::move(*read);
+    return !journal || (!validateJournal(*journal) && belongsToFolder(*journal, gameFolder));
+}
+
+// When the install began, in microseconds since 1970; 0 for journals of earlier launchers, which
+// recorded no start and are taken first.
+std::uint64_t startOf(const std::optional<InstallJournal>& journal) {
+    if (!journal) return 0;
+    const std::string& created = journal->created;
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(created.data(), created.data() + created.size(), start);
+    return error == std::errc() && end == created.data() + created.size() ? start : 0;
 }
 
 // Recovers the install of one staging folder whose lock nobody holds.
-void recoverStaging(const std::string& stage, const std::string& gameFolder, const std::string& ownPath,
-                    RecoveryOutcome& outcome) {
-    Result<std::optional<InstallJournal>> read = readJournal(stage);
-    // A journal that cannot be read or trusted decides nothing: the folder stays as it is.
-    if (!read) return;
-    if (!*read) return removeStagingFolder(stage);  // cut off before its first journal, or while removed
-    const InstallJournal& journal = **read;
-    if (!belongsToFolder(journal, gameFolder)) return;
+void recoverStaging(const std::string& stage, const std::string& gameFolder, RecoveryOutcome& outcome) {
+    std::optional<InstallJournal> read;
+    if (!readTrusted(stage, gameFolder, read)) return;
+    if (!read) return removeStagingFolder(stage);
+    const InstallJournal& journal = *read;
 
     switch (journal.progress) {
         case InstallProgress::unpacking:
@@ -127,37 +168,68 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, con
         default:
             break;
     }
+    const RecordKind kind = recordKindOf(journal);
+    const bool byIdentity = kind == RecordKind::identity;
+    const Executable game{journal.target, byIdentity ? journal.newGameId : journal.newGameSha256,
+                          byIdentity ? journal.oldGameId : journal.oldGameSha256, WhenRunning::fail};
+    const Executable launcher{winpath::join(gameFolder, kLauncherExecutableName),
+                              byIdentity ? journal.newLauncherId : journal.newLauncherSha256,
+                              byIdentity ? journal.oldLauncherId : journal.oldLauncherSha256, WhenRunning::moveAside};
     // The new game may have confirmed after the install's process was gone.
-    if (identityOrNone(journal.target) == journal.newGameId && receiptConfirms(journal.ack, journal.version)) {
+    if (recordOf(game.path, kind) == game.newRecord && receiptConfirms(journal.ack, journal.version)) {
         (void)removePath(journal.ack);
         return finishConfirmed(journal, stage);
     }
 
-    const Executable game{journal.target, journal.newGameId, journal.oldGameId};
-    const Executable launcher{winpath::join(gameFolder, kLauncherExecutableName), journal.newLauncherId,
-                              journal.oldLauncherId};
-    const SwapState gameState = swapStateOf(game);
-    const SwapState launcherState = swapStateOf(launcher);
+    const SwapState gameState = swapStateOf(game, kind);
+    const SwapState launcherState = swapStateOf(launcher, kind);
     // Something else has happened to these files since: this install's story is over.
     if (gameState == SwapState::overtaken || launcherState == SwapState::overtaken) return removeStagingFolder(stage);
 
-    // The game first: while the new game runs it cannot be deleted, and nothing else is touched.
-    if (!putBack(game, gameState, gameFolder, ownPath)) return;
+    // The game first: while the new game runs it cannot be replaced, and nothing else is touched.
+    if (!putBack(game, gameState)) return;
     if (gameState == SwapState::newInPlace || gameState == SwapState::oldAsBackup) outcome.previousGameRestored = true;
-    if (!putBack(launcher, launcherState, gameFolder, ownPath)) return;
+    if (!putBack(launcher, launcherState)) return;
     const bool restored = gameState != SwapState::newWithoutOld && launcherState != SwapState::newWithoutOld;
     reportInterrupted(journal, restored ? kInterruptedAndRestored : kInterruptedNotRestored);
     removeStagingFolder(stage);
 }
 
-// An executable missing beside its backup copy, as an interrupted swap or restore can leave it,
-// gets the backup copy back. True when it did.
-bool putBackMissing(const std::string& path) {
-    const std::string backup = backupPath(path);
-    return !exists(path) && exists(backup) && !renameReplace(backup, path);
+// A staging folder whose lock nobody holds, and when its install began.
+struct EndedInstall {
+    std::uint64_t start = 0;
+    std::string stage;
+};
+
+// The staging folders of ended installs, in the order in which the installs began. Only their
+// names and starts are kept: each journal is read again when its turn comes.
+std::vector<EndedInstall> endedInstalls(const std::string& gameFolder, const std::vector<FolderEntry>& entries) {
+    std::vector<EndedInstall> found;
+    for (const FolderEntry& entry : entries) {
+        if (!entry.isDirectory || !startsWith(entry.name, kStagingPrefix)) continue;
+        std::string stage = winpath::join(gameFolder, entry.name);
+        Result<LockFileState> lock = lockFileState(installLockPath(stage));
+        if (!lock || *lock == LockFileState::held) continue;  // a live install, or one we cannot judge
+        std::optional<InstallJournal> journal;
+        if (readTrusted(stage, gameFolder, journal)) found.push_back({startOf(journal), std::move(stage)});
+    }
+    // A handful of folders at most: an insertion sort costs the launcher far less than std::sort.
+    const auto earlier = [](const EndedInstall& a, const EndedInstall& b) {
+        return a.start != b.start ? a.start < b.start : a.stage < b.stage;
+    };
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        for (std::size_t j = i; j > 0 && earlier(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
+    }
+    return found;
 }
 
 }  // namespace
+
+bool restoreMissingGame(const std::string& gameFolder) {
+    const std::string game = winpath::join(gameFolder, kGameExecutableName);
+    const std::string backup = backupPath(game);
+    return !exists(game) && exists(backup) && !renameNoReplace(backup, game);
+}
 
 bool recoveryMayBeNeeded(const std::string& gameFolder) {
     Result<std::vector<FolderEntry>> entries = listFolder(gameFolder, std::string(kOwnEntriesPattern));
@@ -166,25 +238,22 @@ bool recoveryMayBeNeeded(const std::string& gameFolder) {
     return !exists(game) && exists(backupPath(game));
 }
 
-RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const std::string& ownPath) {
+RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder) {
     RecoveryOutcome outcome;
     Result<std::vector<FolderEntry>> entries = listFolder(gameFolder, std::string(kOwnEntriesPattern));
     if (entries) {
         for (const FolderEntry& entry : *entries) {
-            const std::string path = winpath::join(gameFolder, entry.name);
-            if (!entry.isDirectory) {
-                if (startsWith(entry.name, kDiscardedPrefix)) (void)removePath(path);
-                continue;
+            if (!entry.isDirectory && startsWith(entry.name, kDiscardedPrefix)) {
+                (void)removePath(winpath::join(gameFolder, entry.name));
             }
-            if (!startsWith(entry.name, kStagingPrefix)) continue;
-            Result<LockFileState> lock = lockFileState(installLockPath(path));
-            if (!lock || *lock == LockFileState::held) continue;  // a live install, or one we cannot judge
-            recoverStaging(path, gameFolder, ownPath, outcome);
+        }
+        for (const EndedInstall& ended : endedInstalls(gameFolder, *entries)) {
+            recoverStaging(ended.stage, gameFolder, outcome);
         }
     }
     // Only the game: a rollback's restore has no journal. The launcher is moved only by installs,
     // whose journals have just been seen to.
-    if (putBackMissing(winpath::join(gameFolder, kGameExecutableName))) outcome.previousGameRestored = true;
+    if (restoreMissingGame(gameFolder)) outcome.previousGameRestored = true;
     return outcome;
 }
 

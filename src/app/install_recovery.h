@@ -12,7 +12,9 @@
 //   - confirmed (also when the new game's receipt shows that it confirmed after the install's
 //     process was gone): the new version stays, and the status file says "complete".
 // A staging folder whose lock is held, or whose new game still runs unconfirmed (its executable
-// cannot be deleted), is left for a later start. A game executable missing beside its backup copy,
+// cannot be replaced), is left for a later start; so is one whose journal breaks the install
+// job's rules or names another game folder. The executables are told apart by their SHA-256,
+// recorded before the swap, which holds on every file system. A game executable missing beside its backup copy,
 // as an interrupted swap or restore (a rollback's too) can leave it, gets its backup copy back.
 
 #include <string>
@@ -35,9 +37,13 @@ struct RecoveryOutcome {
 // or two status queries, so that a start with nothing to recover stays as fast as before.
 bool recoveryMayBeNeeded(const std::string& gameFolder);
 
-// Recovers every interrupted install in `gameFolder`, the folder of the launcher at `ownPath`.
-// The caller holds the game folder's lock, so no install or rollback runs there meanwhile.
-// Failures are not reported: what cannot be recovered now is left as it is for a later start.
-RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder, const std::string& ownPath);
+// Recovers every interrupted install in `gameFolder`, oldest first. The caller holds the game
+// folder's lock, so no install or rollback runs there meanwhile. Failures are not reported: what
+// cannot be recovered now is left as it is for a later start.
+RecoveryOutcome recoverInterruptedInstalls(const std::string& gameFolder);
+
+// Moves Tovellark.exe.previous back to Tovellark.exe when only the backup copy is there (an
+// install or rollback ended between two renames). Never replaces a file. True when it did.
+bool restoreMissingGame(const std::string& gameFolder);
 
 }  // namespace tov

@@ -1,5 +1,6 @@
 #include "app/install_sequence.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -13,15 +14,29 @@
 #include "app/status_file.h"
 #include "base/status_record.h"
 #include "base/winpath.h"
-#include "win/file_identity.h"
 #include "win/file_ops.h"
 #include "win/game_wait.h"
+#include "win/sha256.h"
 
 namespace tov {
 namespace {
 
+// Microseconds since 1970, which orders the journals of installs begun one after another.
+std::string microsecondsNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+// The SHA-256 of an executable that is about to be replaced, or empty when there is none.
+Result<std::string> digestOrNone(const std::string& path) {
+    Result<std::string> hash = digest(path);
+    if (!hash && isNotExist(hash.error())) return std::string();
+    return hash;
+}
+
 InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     InstallJournal journal;
+    journal.created = microsecondsNow();
     journal.target = record.Target;
     journal.version = record.Version;
     journal.ack = record.Ack;
@@ -30,19 +45,22 @@ InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     return journal;
 }
 
-// Records which files the swap is about to move, and that it begins with the game executable.
-Error journalSwapStart(InstallJournal& journal, const std::string& stage, const ExtractedPaths& extracted,
+// Records which files the swap is about to move, by their bytes' SHA-256, and that it begins with
+// the game executable. The new game's digest is the one the release was checked against.
+Error journalSwapStart(InstallJournal& journal, const job& record, const ExtractedPaths& extracted,
                        const std::string& launcherPath) {
-    Result<std::string> newGame = fileIdentity(extracted.at(std::string(kGameExecutableName)));
-    if (!newGame) return newGame.error();
-    Result<std::string> newLauncher = fileIdentity(extracted.at(std::string(kLauncherExecutableName)));
+    Result<std::string> newLauncher = digest(extracted.at(std::string(kLauncherExecutableName)));
     if (!newLauncher) return newLauncher.error();
-    journal.newGameId = *newGame;
-    journal.newLauncherId = *newLauncher;
-    journal.oldGameId = identityOrNone(journal.target);
-    journal.oldLauncherId = identityOrNone(launcherPath);
+    Result<std::string> oldGame = digestOrNone(journal.target);
+    if (!oldGame) return oldGame.error();
+    Result<std::string> oldLauncher = digestOrNone(launcherPath);
+    if (!oldLauncher) return oldLauncher.error();
+    journal.newGameSha256 = record.ExecutableSHA256;
+    journal.newLauncherSha256 = *newLauncher;
+    journal.oldGameSha256 = *oldGame;
+    journal.oldLauncherSha256 = *oldLauncher;
     journal.progress = InstallProgress::swappingGame;
-    return writeJournal(stage, journal);
+    return writeJournal(record.stage, journal);
 }
 
 }  // namespace
@@ -72,14 +90,15 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
 
     // The launcher beside the game is replaced, wherever the running launcher was started from.
     const std::string launcherPath = winpath::join(winpath::folderPart(record.Target), kLauncherExecutableName);
-    if (Error e = journalSwapStart(journal, record.stage, *extracted, launcherPath)) return e;
+    if (Error e = journalSwapStart(journal, record, *extracted, launcherPath)) return e;
     // A failed move has already put the old game executable back.
     if (Error e = replace((*extracted)[std::string(kGameExecutableName)], record.Target)) return e;
     // Only a record of progress: the identities written before the swap already let a later start
     // put back each executable that was moved, whichever step the journal names.
     journal.progress = InstallProgress::swappingLauncher;
     (void)writeJournal(record.stage, journal);
-    if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath)) {
+    // The launcher that runs this install is usually this one: it can be renamed, not replaced.
+    if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath, BackupBy::rename)) {
         // The old game and the old launcher belong together: the game goes back too.
         (void)restore(record.Target);
         return e;
@@ -91,14 +110,17 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
     (void)writeStatus(kPhaseStarting, kMessageStarting, record);
     // The confirmation is recorded before the receipt that proves it is deleted. Should that
     // fail, the journal goes, so that no later start can take the confirmed install for an
-    // unconfirmed one and put the previous game back.
+    // unconfirmed one and put the previous game back; should that fail too, the receipt stays as
+    // the proof that a later start reads.
     const ConfirmedHook recordConfirmation = [&] {
         journal.progress = InstallProgress::confirmed;
-        if (writeJournal(record.stage, journal)) (void)removePath(journalPath(record.stage));
+        if (!writeJournal(record.stage, journal)) return true;
+        Error removed = removePath(journalPath(record.stage));
+        return !removed || isNotExist(removed);
     };
     if (Error e = startAndConfirm(startTimeout, record, recordConfirmation)) {
         // startAndConfirm has put the previous game back and started it; its launcher goes back too.
-        (void)restore(launcherPath);
+        (void)restore(launcherPath, WhenRunning::moveAside);
         return e;
     }
     crashPoint("confirmed");

@@ -36,7 +36,7 @@ int runLauncher(const std::vector<std::string>& args, const std::string& ownPath
             return 0;
         }
         RecoveryOutcome recovered;
-        if (folderLock.state == FolderLockState::taken) recovered = recoverInterruptedInstalls(gameFolder, ownPath);
+        if (folderLock.state == FolderLockState::taken) recovered = recoverInterruptedInstalls(gameFolder);
         // When recovery has just put the previous game back, the player already has what was asked
         // for; its backup copy is used up, and a restore would only fail.
         if (!recovered.previousGameRestored) {
@@ -48,7 +48,10 @@ int runLauncher(const std::vector<std::string>& args, const std::string& ownPath
     } else if (recoveryMayBeNeeded(gameFolder)) {
         // A live install or rollback holds the lock: what it is doing is not ours to change.
         const GameFolderLock folderLock = lockGameFolder(gameFolder);
-        if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder, ownPath);
+        if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder);
+        // A folder where no lock can be made has no live install either: a game missing beside
+        // its backup copy still gets it back, so that the player's game starts.
+        if (folderLock.state == FolderLockState::unavailable) (void)restoreMissingGame(gameFolder);
     }
     // The launcher's own arguments are never passed on, and it keeps nothing of the game.
     Result<ProcessCommand> game = startProcess(gamePath);

@@ -29,6 +29,9 @@ StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept
 
 StagingDirectory::~StagingDirectory() {
     if (path_.empty()) return;
+    // The journal goes while the lock is still held: a start that finds the lock free must never
+    // find this install's journal and take it for an interrupted one.
+    (void)removePath(journalPath(path_));
     if (lock_) lock_->release();
     removeStagingFolder(path_);
 }

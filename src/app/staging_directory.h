@@ -32,7 +32,8 @@ public:
     StagingDirectory(const StagingDirectory&) = delete;
     StagingDirectory& operator=(const StagingDirectory&) = delete;
     // Removes the directory with everything in it; a failure to do so is of no consequence. The
-    // journal goes first, so a removal cut short leaves a folder that tells nothing to recover.
+    // journal goes first, before the lock is let go, so a removal cut short leaves a folder that
+    // tells nothing to recover, and no other start ever sees a finished install's journal.
     ~StagingDirectory();
 
     const std::string& path() const { return path_; }

@@ -44,8 +44,7 @@ Error awaitReceipt(const ProcessCommand& game, const job& record, const Waitable
             case kTick:
                 crashPoint("awaiting-receipt");
                 if (receiptConfirms(record.Ack, record.Version)) {
-                    if (confirmed) confirmed();
-                    (void)removePath(record.Ack);
+                    if (!confirmed || confirmed()) (void)removePath(record.Ack);
                     return {};
                 }
                 break;  // missing, unreadable or not yet right: read it again at the next tick

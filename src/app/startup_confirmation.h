@@ -22,8 +22,9 @@ inline constexpr std::string_view kNotConfirmed = "new game did not confirm star
 inline constexpr std::string_view kExitedBeforeConfirming = "new game exited before confirming startup";
 
 // Called once the receipt has been accepted and before it is deleted, so that whoever must
-// remember the confirmation can do so before its evidence is gone.
-using ConfirmedHook = std::function<void()>;
+// remember the confirmation can do so before its evidence is gone. False keeps the receipt: the
+// confirmation could not be remembered, and the receipt is then its only proof.
+using ConfirmedHook = std::function<bool()>;
 
 // True when the receipt at `ack` holds exactly `version`, byte for byte.
 bool receiptConfirms(const std::string& ack, const std::string& version);

@@ -2,6 +2,9 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/job.h"
+#include "base/release_names.h"
+#include "base/winpath.h"
 
 namespace tov {
 namespace {
@@ -24,16 +27,22 @@ constexpr std::string_view kProgressKey = "progress";
 struct TextKey {
     std::string_view name;
     std::string InstallJournal::*field;
+    bool written = true;  // false: read from journals of earlier launchers only
 };
 
-// In ascending byte order, with "progress" between "old_launcher_id" and "status".
+// In ascending byte order, with "progress" between "old_launcher_sha256" and "status".
 constexpr TextKey kTextKeys[] = {
     {"ack", &InstallJournal::ack},
+    {"created", &InstallJournal::created},
     {"job_folder", &InstallJournal::jobFolder},
-    {"new_game_id", &InstallJournal::newGameId},
-    {"new_launcher_id", &InstallJournal::newLauncherId},
-    {"old_game_id", &InstallJournal::oldGameId},
-    {"old_launcher_id", &InstallJournal::oldLauncherId},
+    {"new_game_id", &InstallJournal::newGameId, false},
+    {"new_game_sha256", &InstallJournal::newGameSha256},
+    {"new_launcher_id", &InstallJournal::newLauncherId, false},
+    {"new_launcher_sha256", &InstallJournal::newLauncherSha256},
+    {"old_game_id", &InstallJournal::oldGameId, false},
+    {"old_game_sha256", &InstallJournal::oldGameSha256},
+    {"old_launcher_id", &InstallJournal::oldLauncherId, false},
+    {"old_launcher_sha256", &InstallJournal::oldLauncherSha256},
     {"status", &InstallJournal::status},
     {"target", &InstallJournal::target},
     {"version", &InstallJournal::version},
@@ -68,7 +77,7 @@ std::string encodeJournal(const InstallJournal& journal) {
     std::string out = "{";
     for (const TextKey& key : kTextKeys) {
         if (key.name == "status") appendMember(out, kProgressKey, progressName(journal.progress));
-        appendMember(out, key.name, journal.*(key.field));
+        if (key.written) appendMember(out, key.name, journal.*(key.field));
     }
     out += '}';
     return out;
@@ -109,6 +118,22 @@ Result<InstallJournal> decodeJournal(std::string_view bytes) {
     if (!progressSeen) return refused("no progress");
     if (!targetSeen || journal.target.empty()) return refused("no target");
     return journal;
+}
+
+Error validateJournal(const InstallJournal& journal) {
+    const bool validTarget =
+        winpath::isAbsolute(journal.target) && winpath::lastElement(journal.target) == kGameExecutableName;
+    if (!validTarget) return refused("invalid target");
+    if (!validUpdateFiles(journal.ack, journal.status, winpath::folderPart(journal.ack))) {
+        return refused("invalid receipt or status file");
+    }
+    if (!journal.jobFolder.empty() && !winpath::isAbsolute(journal.jobFolder)) return refused("invalid job folder");
+    if (journal.version.empty()) return refused("no version");
+    for (const std::string* hash : {&journal.newGameSha256, &journal.oldGameSha256, &journal.newLauncherSha256,
+                                    &journal.oldLauncherSha256}) {
+        if (!hash->empty() && !validHash(*hash)) return refused("invalid SHA-256");
+    }
+    return {};
 }
 
 }  // namespace tov

@@ -32,11 +32,21 @@ struct InstallJournal {
     std::string ack;        // the start-up receipt the new game writes
     std::string status;     // the status file, or empty when the game asked for none
     std::string jobFolder;  // where install-error.txt goes, or empty when unknown
-    // The identities of the files involved (as the file system numbers them; a rename keeps a
-    // file's identity), recorded before the swap begins: the extracted new executables and the
-    // old ones they replace (empty when there was none). Recovery moves a file only when it is
-    // still the one this install put or found there, so a journal overtaken by later events,
-    // such as another install, never undoes what it did not do.
+    // When the install began, in microseconds since 1970 (UTC): recovery takes interrupted
+    // installs in the order in which they began. Empty in journals of earlier launchers.
+    std::string created;
+    // The SHA-256 of the files involved, recorded before the swap begins: the extracted new
+    // executables and the old ones they replace (empty when there was none). Recovery moves a
+    // file only when it still holds the bytes this install put or found there, so a journal
+    // overtaken by later events, such as another install, never undoes what it did not do. The
+    // bytes decide, not the file system's number for a file, which FAT32 and exFAT change when
+    // a file is renamed.
+    std::string newGameSha256;
+    std::string oldGameSha256;
+    std::string newLauncherSha256;
+    std::string oldLauncherSha256;
+    // What earlier launchers recorded instead (volume, file index, size, write time); read, never
+    // written, so that their journals are still recovered where those identities hold (NTFS).
     std::string newGameId;
     std::string oldGameId;
     std::string newLauncherId;
@@ -45,12 +55,20 @@ struct InstallJournal {
     bool operator==(const InstallJournal&) const = default;
 };
 
-// One compact JSON object, members in ascending order of their keys.
+// One compact JSON object, members in ascending order of their keys; the identities of earlier
+// launchers are not written.
 std::string encodeJournal(const InstallJournal& journal);
 
 // Reads what encodeJournal wrote. Unknown members are skipped; a missing or unknown "progress",
 // a missing "target" or a member of the wrong kind is refused, since a journal that cannot be
 // trusted must not decide which executables are put back.
 Result<InstallJournal> decodeJournal(std::string_view bytes);
+
+// The install job's own rules for the files that recovery writes or deletes: the target is an
+// absolute path to Tovellark.exe, the receipt ("ack-…") and the status file ("status-…", when
+// there is one) lie in one update folder, install-error.txt goes to an absolute folder, and the
+// version is not empty. The staging folder lies where the game can write, so a journal is checked
+// again as a job is before anything is done on its word.
+Error validateJournal(const InstallJournal& journal);
 
 }  // namespace tov

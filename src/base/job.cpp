@@ -114,16 +114,14 @@ bool validIntegrityMetadata(const job& record) {
     return validHash(record.SHA256) && validHash(record.ExecutableSHA256) && !record.Version.empty();
 }
 
-bool validStartupReceipt(const job& record) {
-    return winpath::folderPart(record.Ack) == winpath::folderPart(record.Archive) &&
-           startsWith(winpath::lastElement(record.Ack), kReceiptPrefix);
+bool validStartupReceipt(std::string_view ack, std::string_view updateFolder) {
+    return winpath::folderPart(ack) == updateFolder && startsWith(winpath::lastElement(ack), kReceiptPrefix);
 }
 
-bool validPreparationReceipt(const job& record) {
-    if (record.Status.empty()) return true;
-    return winpath::isAbsolute(record.Status) &&
-           winpath::folderPart(record.Status) == winpath::folderPart(record.Archive) &&
-           startsWith(winpath::lastElement(record.Status), kStatusFilePrefix);
+bool validPreparationReceipt(std::string_view status, std::string_view updateFolder) {
+    if (status.empty()) return true;
+    return winpath::isAbsolute(status) && winpath::folderPart(status) == updateFolder &&
+           startsWith(winpath::lastElement(status), kStatusFilePrefix);
 }
 
 }  // namespace
@@ -166,9 +164,15 @@ bool validHash(std::string_view text) {
 Error validateJob(const job& record) {
     if (!validUpdatePaths(record)) return Error(std::string(kInvalidUpdatePaths));
     if (!validIntegrityMetadata(record)) return Error(std::string(kInvalidReleaseIntegrity));
-    if (!validStartupReceipt(record)) return Error(std::string(kInvalidStartupReceipt));
-    if (!validPreparationReceipt(record)) return Error(std::string(kInvalidPreparationReceipt));
+    const std::string updateFolder = winpath::folderPart(record.Archive);
+    if (!validStartupReceipt(record.Ack, updateFolder)) return Error(std::string(kInvalidStartupReceipt));
+    if (!validPreparationReceipt(record.Status, updateFolder)) return Error(std::string(kInvalidPreparationReceipt));
     return {};
+}
+
+bool validUpdateFiles(std::string_view ack, std::string_view status, std::string_view updateFolder) {
+    return winpath::isAbsolute(ack) && validStartupReceipt(ack, updateFolder) &&
+           validPreparationReceipt(status, updateFolder);
 }
 
 }  // namespace tov

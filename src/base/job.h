@@ -42,6 +42,11 @@ Error decodeJob(std::string_view bytes, job& record);
 // True when `text` is a SHA-256 digest in the one accepted form: 64 digits of 0-9 and a-f.
 bool validHash(std::string_view text);
 
+// The rules of validateJob for the start-up receipt and the status file: the receipt is an
+// absolute path whose name begins with "ack-", the status file (none when empty) an absolute path
+// whose name begins with "status-", and both lie in `updateFolder`, the archive's folder.
+bool validUpdateFiles(std::string_view ack, std::string_view status, std::string_view updateFolder);
+
 // Checks the record alone (no file is touched): paths, integrity metadata, start-up receipt and
 // status file, in that order; the first failing group gives its fixed message and nothing more.
 Error validateJob(const job& record);

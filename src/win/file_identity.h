@@ -15,6 +15,13 @@ namespace tov {
 // A path that leads nowhere gives the "does not exist" error.
 Result<std::string> fileIdentity(const std::string& path);
 
+// Which folder a path leads to, however it is spelt: the volume's serial number and the folder's
+// index ("vvvvvvvv-iiiiiiiiiiiiiiii"). A folder keeps both while it exists.
+Result<std::string> folderIdentity(const std::string& path);
+
+// True when both paths lead to the same existing folder; false when either cannot be asked.
+bool sameFolder(const std::string& a, const std::string& b);
+
 // fileIdentity, or empty when the path leads nowhere or cannot be asked.
 std::string identityOrNone(const std::string& path);
 

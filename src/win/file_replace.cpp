@@ -79,4 +79,30 @@ Error renameReplaceUnderReaders(const std::string& from, const std::string& to) 
     return renamed;
 }
 
+Error createHardLink(const std::string& existing, const std::string& link) {
+    const std::optional<std::wstring> wideExisting = toFileSystemPath(existing);
+    const std::optional<std::wstring> wideLink = toFileSystemPath(link);
+    if (!wideExisting || !wideLink) return systemError("link " + existing + " " + link, ERROR_INVALID_NAME);
+    if (CreateHardLinkW(wideLink->c_str(), wideExisting->c_str(), nullptr)) return {};
+    return systemError("link " + existing + " " + link, GetLastError());
+}
+
+Error renameNoReplace(const std::string& from, const std::string& to) {
+    const std::optional<std::wstring> wideFrom = toFileSystemPath(from);
+    const std::optional<std::wstring> wideTo = toFileSystemPath(to);
+    if (!wideFrom || !wideTo) return systemError("rename " + from + " " + to, ERROR_INVALID_NAME);
+    if (MoveFileExW(wideFrom->c_str(), wideTo->c_str(), 0)) return {};
+    return systemError("rename " + from + " " + to, GetLastError());
+}
+
+Error removalError(const std::string& path, std::uint32_t code) { return systemError("remove " + path, code); }
+
+bool isAlreadyThere(const Error& e) {
+    return e && (e.systemCode() == ERROR_ALREADY_EXISTS || e.systemCode() == ERROR_FILE_EXISTS);
+}
+
+bool isInUse(const Error& e) {
+    return e && (e.systemCode() == ERROR_ACCESS_DENIED || e.systemCode() == ERROR_SHARING_VIOLATION);
+}
+
 }  // namespace tov

@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import time
+import zipfile
 
 import pytest
 
@@ -96,13 +97,10 @@ def kill_games(update):
 
 
 def start_next(wine, update):
-    """The player starts the game through the launcher. Between the two renames of the launcher's
-    own swap or restore there is no TovellarkLauncher.exe at all; any launcher of the folder then
-    recovers, here the other one."""
+    """The player starts the game through the folder's own launcher, which is always there."""
     plain_before = len(update.starts("plain"))
     launcher = update.folder.file(LAUNCHER)
-    if not launcher.exists():
-        launcher = update.folder.file(CRASH_LAUNCHER)
+    assert launcher.exists(), "the interrupted install left no launcher"
     assert wine.run(launcher, cwd=update.folder.path) == 0
     wait_until(lambda: len(update.starts("plain")) > plain_before, "the next start ran no game")
     return update.starts("plain")[-1]
@@ -220,7 +218,46 @@ def test_an_unconfirmed_new_game_that_still_runs_is_left_alone_until_it_ends(win
     assert update.staging_folders() == []
 
 
-def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
+# A game-folder lock of named objects, as earlier launchers had it, was a name that any process of
+# any user could make first: a mutex made first stopped every install, rollback and recovery, an
+# event of that name took the lock away. This is that name, from the folder's path as the launcher
+# sees it (cleaned, case-folded, two 64-bit FNV-1a hashes).
+def earlier_lock_name(folder_win):
+    folded = folder_win.lower().encode("utf-8")
+    digits = ""
+    for offset in (0xcbf29ce484222325, 0x84222325cbf29ce4):
+        value = offset
+        for byte in folded:
+            value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+        digits += f"{value:016x}"
+    return "Global\\TovellarkGameFolder-" + digits
+
+
+def squat(wine, kind, name):
+    """Another process makes objects of the lock's old name first, machine-wide and session-wide,
+    and holds them."""
+    ready = wine.scratch / f"squatter-{time.monotonic_ns()}.txt"
+    squatter = wine.start(wine.build / "NameSquatter.exe", win_path(ready), f"{kind}:{name}",
+                          f"{kind}:" + name.replace("Global\\", "Local\\"))
+    wait_until(ready.exists, "the squatter did not make its objects", timeout=30)
+    return squatter
+
+
+def short_spelling(wine, path):
+    """The 8.3 spelling of `path` that the system hands out: another name of the same folder that
+    a string of the path does not show."""
+    output = wine.scratch / f"short-{time.monotonic_ns()}.txt"
+    assert wine.run(wine.build / "ShortPathName.exe", win_path(path), win_path(output)) == 0
+    spelling = output.read_text(encoding="utf-8")
+    assert spelling.lower() != win_path(path).lower()
+    return spelling
+
+
+@pytest.mark.parametrize("how", ["same path", "the folder's 8.3 name", "an event of the old lock name made first"])
+def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update, how):
+    squatter = squat(wine, "event", earlier_lock_name(update.folder.win)) if how.startswith("an event") else None
+    second_launcher = (short_spelling(wine, update.folder.path) + "\\" + LAUNCHER if how.endswith("8.3 name")
+                       else update.folder.file(LAUNCHER))
     update.control(receipt="version", receipt_delay_ms=8000, run_ms="forever")
     wine.start(update.folder.game, cwd=update.folder.path)
     update.folder.wait_for(1, "install")
@@ -232,9 +269,9 @@ def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
     # Launcher mode starts a game and leaves the install alone.
     assert wine.run(update.folder.file(LAUNCHER), cwd=update.folder.path) == 0
     # A second install and a rollback end at once, and write nothing.
-    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--install", win_path(update.job))
+    dialog, code = wine.run_with_dialog(second_launcher, "--install", win_path(update.job))
     assert (dialog["text"], dialog["icon"], dialog["buttons"], code) == (INSTALL_ALREADY_RUNNING, True, OK_BUTTON, 1)
-    dialog, code = wine.run_with_dialog(update.folder.file(LAUNCHER), "--rollback")
+    dialog, code = wine.run_with_dialog(second_launcher, "--rollback")
     assert (dialog["text"], code) == (ROLLBACK_BUSY, 0)
     assert update.status.read_bytes() == starting
     assert not update.install_error.exists()
@@ -245,6 +282,35 @@ def test_a_second_launcher_during_a_live_install_leaves_it_alone(wine, update):
     assert update.status.read_bytes() == status_bytes("complete", COMPLETE, stage=stage)
     expect_new_executables(update)
     wait_until(lambda: update.staging_folders() == [], "the staging folder was left")
+    if squatter:
+        squatter.kill()
+
+
+@pytest.mark.parametrize("kind", ["mutex", "event"])
+def test_named_objects_made_first_by_another_process_stop_nothing(wine, crash_update, kind):
+    """With objects of the old lock's name held by another process, an interrupted install is
+    recovered, a following install completes and a rollback puts the previous game back."""
+    update = crash_update
+    squatter = squat(wine, kind, earlier_lock_name(update.folder.win))
+    try:
+        update.control()
+        install_until_crash(wine, update, "replace:Tovellark.exe")
+        wait_until(lambda: ("plain", 1) in {(r["kind"], r["n"]) for r in update.folder.records("exit")},
+                   "the old game did not end")
+        start_next(wine, update)
+        update.expect_old_executables()
+        assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+
+        follow_with_an_install(wine, update)
+
+        kill_games(update)
+        plain_before = len(update.starts("plain"))
+        assert wine.run(update.folder.file(LAUNCHER), "--rollback", cwd=update.folder.path) == 0
+        wait_until(lambda: len(update.starts("plain")) > plain_before, "the rollback started no game")
+        assert update.folder.game.read_bytes() == update.old_game
+        assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
+    finally:
+        squatter.kill()
 
 
 @pytest.mark.parametrize("round_", range(3))
@@ -270,17 +336,31 @@ def test_two_installs_of_one_job_started_together_install_it_once(wine, update, 
     assert update.staging_folders() == []
 
 
-def test_a_rollback_ended_between_its_renames_is_finished_by_the_next_start(wine, crash_update):
+def test_a_rollback_killed_at_its_move_leaves_a_game_that_starts(wine, crash_update):
+    """The backup copy goes back in one replacing move: there is no instant without a game."""
     update = crash_update
     previous = update.old_game + b"\0previous"
     update.folder.file(GAME + BACKUP_SUFFIX).write_bytes(previous)
-    update.folder.control({"version": "previous"})
 
     process = wine.start(update.folder.file(CRASH_LAUNCHER), "--rollback", cwd=update.folder.path,
                          extra_env={"TOV_CRASH_AT": "restore:Tovellark.exe"})
     # A Linux exit status keeps the code's lowest byte only.
     assert process.wait(60) == CRASH_EXIT_CODE & 0xFF
-    assert not update.folder.game.exists(), "the rollback did not end between its renames"
+    assert update.folder.game.read_bytes() == update.old_game
+    assert update.folder.file(GAME + BACKUP_SUFFIX).read_bytes() == previous
+
+    start_next(wine, update)
+    assert update.folder.game.read_bytes() == update.old_game
+
+
+def test_a_lone_backup_copy_is_put_back_by_the_next_start(wine, crash_update):
+    """A game folder with the backup copy and no game, as a rollback killed between the two renames
+    of an older launcher left it, starts the backup copy."""
+    update = crash_update
+    previous = update.old_game + b"\0previous"
+    update.folder.file(GAME + BACKUP_SUFFIX).write_bytes(previous)
+    update.folder.game.unlink()
+    update.folder.control({"version": "previous"})
 
     start_next(wine, update)
     assert update.folder.game.read_bytes() == previous
@@ -292,7 +372,7 @@ def test_a_rollback_right_after_a_recovery_starts_the_game_it_put_back(wine, cra
     update.control(receipt="none", exit_code=3)
     install_until_crash(wine, update, "restore:Tovellark.exe")
     wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
-    assert not update.folder.game.exists()
+    assert update.folder.game.read_bytes() == update.new_game
 
     # The player asks for the previous version; recovery has just put it back, and it is started
     # instead of a restore that would find its backup copy used up.
@@ -308,3 +388,80 @@ def test_only_the_crash_test_build_carries_the_crash_hook(build_dir):
     hook = "TOV_CRASH_AT".encode("utf-16-le")
     assert hook in (build_dir / "TovellarkLauncherCrashTest.exe").read_bytes()
     assert hook not in (build_dir / LAUNCHER).read_bytes()
+
+
+class OwnCrashLauncherUpdate(CrashUpdate):
+    """The folder's own launcher, old and new, is the crash-test build, so that the program running
+    the install or the recovery is TovellarkLauncher.exe itself: a running executable can be
+    renamed but not replaced, and its renames have their real gap."""
+
+    def __init__(self, game_folder, build_dir, tmp_path):
+        super().__init__(game_folder, build_dir, tmp_path)
+        crash = (build_dir / "TovellarkLauncherCrashTest.exe").read_bytes()
+        self.old_launcher = crash
+        self.folder.file(LAUNCHER).write_bytes(crash)
+        self.new_launcher = crash + b"\0release " + NEW_VERSION.encode()
+        with zipfile.ZipFile(self.archive, "w") as release:
+            release.writestr(GAME, self.new_game, zipfile.ZIP_DEFLATED)
+            release.writestr(LAUNCHER, self.new_launcher, zipfile.ZIP_DEFLATED)
+
+    def control(self, **new_game):
+        Update.control(self, **new_game)
+
+
+def discarded(update):
+    return sorted(p.name for p in update.folder.path.glob(".tovellark-discarded-*"))
+
+
+def the_game_puts_the_launcher_back(wine, update):
+    """The player starts the game itself: its start-up call to the kit puts the missing launcher
+    back from its backup copy. The player then closes it."""
+    assert not update.folder.file(LAUNCHER).exists()
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).exists()
+    wine.start(update.folder.game, cwd=update.folder.path)
+    wait_until(lambda: update.folder.file(LAUNCHER).exists(), "the game did not put the launcher back")
+    kill_games(update)
+
+
+@pytest.mark.parametrize("cut", ["swap", "restore"])
+def test_a_launcher_killed_between_its_own_renames_is_put_back_by_the_game(wine, game_folder, build_dir, tmp_path,
+                                                                            cut):
+    update = OwnCrashLauncherUpdate(game_folder, build_dir, tmp_path)
+    between_renames = {"TOV_CRASH_AT": "moved-aside:" + LAUNCHER}
+    if cut == "swap":
+        # The install's launcher is killed after moving itself aside, before the new one came in.
+        update.control()
+        install_until_crash(wine, update, "moved-aside:" + LAUNCHER)
+    else:
+        # The install is killed while the new game fails to confirm; the player then starts the
+        # new launcher, whose recovery is killed between the two renames of its own restore.
+        update.control(receipt="none", run_ms=2000)
+        install_until_crash(wine, update, "awaiting-receipt")
+        wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
+        assert update.folder.file(LAUNCHER).read_bytes() == update.new_launcher
+        process = wine.start(update.folder.file(LAUNCHER), cwd=update.folder.path, extra_env=between_renames)
+        assert process.wait(60) == CRASH_EXIT_CODE & 0xFF
+    wait_until(lambda: len(update.folder.records("exit")) == len(update.folder.records()), "games still running")
+
+    the_game_puts_the_launcher_back(wine, update)
+    assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
+    assert not update.folder.file(LAUNCHER + BACKUP_SUFFIX).exists()
+
+    # The launcher's next start recovers the install: the old game is back, and the game is told.
+    start_next(wine, update)
+    update.expect_old_executables()
+    assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+    assert update.install_error.read_text(encoding="utf-8") == INTERRUPTED_AND_RESTORED
+    assert update.staging_folders() == []
+    assert discarded(update) == []
+    assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
+
+
+def test_the_game_changes_nothing_when_the_launcher_is_there(wine, crash_update):
+    update = crash_update
+    update.folder.file(LAUNCHER + BACKUP_SUFFIX).write_bytes(b"older launcher")
+    update.folder.control({"version": "old", "plain.run_ms": 0})
+    wine.start(update.folder.game, cwd=update.folder.path)
+    update.folder.wait_for(1, "exit")
+    assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
+    assert update.folder.file(LAUNCHER + BACKUP_SUFFIX).read_bytes() == b"older launcher"

@@ -26,6 +26,7 @@
 //   run_ms=N | forever      keep running this long before ending (default 0)
 //   exit_code=N             the exit code (default 0)
 // Relative paths are taken from the game's own folder.
+// Like every game on the kit, each start first puts a missing launcher back from its backup copy.
 //
 // testgame.log: one JSON object per line, with "event" one of "start", "receipt", "install",
 // "exit" or "fault". The start record holds the process id, the arguments as CommandLineToArgvW
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "gamekit/startup_receipt.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
 
@@ -225,6 +227,9 @@ public:
     TestGame() : exePath_(modulePath()), folder_(folderOf(exePath_)), log_(folder_ + L"\\" + kLogFileName) {}
 
     int run() {
+        // What every game's start-up call to the kit does first: a launcher that an install killed
+        // between its two renames left missing is put back from its backup copy.
+        tov::gamekit::restoreMissingLauncher();
         std::vector<std::wstring> args = commandLineArgs();
         const bool ackStart = args.size() == 4 && args[1] == L"--" && args[2] == L"--update-ack";
         const std::string kind = ackStart ? "ack" : "plain";

@@ -12,7 +12,6 @@
 #include "app/game_folder_lock.h"
 #include "app/install_sequence.h"
 #include "app/status_file.h"
-#include "base/game_folder_lock_name.h"
 #include "base/status_record.h"
 #include "install_release_fixture.h"
 #include "install_test_support.h"
@@ -20,7 +19,7 @@
 #include "win/file_ops.h"
 #include "win/folder_listing.h"
 #include "win/game_wait.h"
-#include "win/named_lock.h"
+#include "win/file_identity.h"
 #include "win/process.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
@@ -45,24 +44,55 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-TEST(GameFolderLock, ASecondTakerFindsItBusyUntilTheFirstLetsGo) {
-    test::TempFolder folder{"tov lock "};
+// The folder's 8.3 name, which Wine and Windows both hand out for a long name.
+std::string shortSpellingOf(const std::string& path) {
+    const std::wstring wide = toUtf16(path);
+    std::wstring buffer(GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
+    const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(length);
+    return toUtf8(buffer);
+}
+
+TEST(GameFolderLock, ASecondTakerFindsItBusyUntilTheFirstLetsGoWhateverTheSpelling) {
+    test::TempFolder folder{"tov lock long folder name "};
+    const std::string shortName = shortSpellingOf(folder.path());
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_NE(shortName, folder.path());
     {
         GameFolderLock first = lockGameFolder(folder.path());
         ASSERT_EQ(first.state, FolderLockState::taken);
-        // Another spelling of the same folder is the same lock.
+        EXPECT_TRUE(exists(gameFolderLockPath(folder.path())));
+        // Other spellings of the same folder meet the same lock file.
         EXPECT_EQ(lockGameFolder(folder.path() + "\\.\\").state, FolderLockState::busy);
+        EXPECT_EQ(lockGameFolder(shortName).state, FolderLockState::busy);
         test::TempFolder other{"tov lock "};
         EXPECT_EQ(lockGameFolder(other.path()).state, FolderLockState::taken);
     }
+    // Let go, the lock file is gone with its handle.
+    EXPECT_FALSE(exists(gameFolderLockPath(folder.path())));
+    EXPECT_EQ(lockGameFolder(shortName).state, FolderLockState::taken);
+    EXPECT_TRUE(sameFolder(shortName, folder.path()));
+}
+
+TEST(GameFolderLock, NamedObjectsOfAnyNameTakeNothingAndAFolderNobodyMayWriteIsUnavailable) {
+    test::TempFolder folder{"tov lock "};
+    // Objects that any process of any user may create, under the names a lock might have had.
+    UniqueKernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Global\\TovellarkGameFolder-lock"));
+    UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, L"Local\\TovellarkGameFolder-lock"));
+    ASSERT_TRUE(mutex && event);
     EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::taken);
+    // A folder where the lock file cannot be made gives no lock, and no "busy" either.
+    test::writeFile(folder / "file", "not a folder");
+    EXPECT_EQ(lockGameFolder(folder / "file").state, FolderLockState::unavailable);
+    EXPECT_EQ(lockGameFolder(folder / "missing").state, FolderLockState::unavailable);
 }
 
 TEST(GameFolderLock, ALockHeldByAnotherProcessIsBusyAndFreedWhenThatProcessIsKilled) {
     test::TempFolder folder{"tov lock "};
-    // Another process holds an object of that name, as a running launcher does.
-    const std::wstring name = toUtf16(gameFolderLockName(folder.path()));
-    UniqueKernelHandle held(CreateMutexW(nullptr, FALSE, name.c_str()));
+    // Another process holds the lock file, as a running launcher does.
+    const std::wstring lockPath = toUtf16(gameFolderLockPath(folder.path()));
+    UniqueFileHandle held(CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     ASSERT_TRUE(held);
     HANDLE duplicate = nullptr;
     STARTUPINFOW startup{};
@@ -78,7 +108,7 @@ TEST(GameFolderLock, ALockHeldByAnotherProcessIsBusyAndFreedWhenThatProcessIsKil
     held.reset();  // only the other process holds it now
     EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::busy);
 
-    // Killed, as a crash or Task Manager ends it: the system drops the lock with the process.
+    // Killed, as a crash or Task Manager ends it: the system closes the file with the process.
     TerminateProcess(child.get(), 1);
     WaitForSingleObject(child.get(), 30000);
     EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::taken);

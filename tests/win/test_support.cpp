@@ -15,8 +15,11 @@
 namespace tov::test {
 
 TempFolder::TempFolder(const std::string& name) {
+    // TOV_TEST_TEMP puts the folders on another file system, such as a mounted FAT image (Wine
+    // sets TEMP from its own registry, whatever the environment says).
     wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    DWORD length = GetEnvironmentVariableW(L"TOV_TEST_TEMP", temp, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) length = GetTempPathW(MAX_PATH + 1, temp);
     Result<std::string> folder = makeUniqueDirectory(toUtf8(std::wstring_view(temp, length)), name);
     if (!folder) ADD_FAILURE() << folder.error().text();
     else path_ = *folder;

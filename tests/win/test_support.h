@@ -10,7 +10,8 @@
 namespace tov::test {
 
 // A new folder under the system's temporary folder, removed with everything in it at the end.
-// `name` becomes part of the folder's name (it may contain blanks).
+// `name` becomes part of the folder's name (it may contain blanks). The environment variable
+// TOV_TEST_TEMP, when set, names another folder to make them in.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& name = "tov-test-");

@@ -35,6 +35,10 @@ Result<bool> confirmUpdateStartup(const std::vector<std::string>& arguments, std
 }
 
 Result<bool> confirmUpdateStartup(std::string_view version) {
+#ifdef _WIN32
+    // Only Windows has a launcher beside the game.
+    restoreMissingLauncher();
+#endif
     return confirmUpdateStartup(processArguments(), version);
 }
 

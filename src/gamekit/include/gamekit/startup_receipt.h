@@ -34,7 +34,15 @@ Error writeStartupReceipt(const std::string& receiptPath, std::string_view versi
 // game was started some other way.
 Result<bool> confirmUpdateStartup(const std::vector<std::string>& arguments, std::string_view version);
 
-// The same for this process's own command line.
+// The same for this process's own command line. On Windows it first puts a missing launcher back
+// from its backup copy, as an install killed between the launcher's two renames leaves it (only
+// when TovellarkLauncher.exe is missing and TovellarkLauncher.exe.previous is there; never
+// replacing a file, never failing the call). Call it at every start of the game.
 Result<bool> confirmUpdateStartup(std::string_view version);
+
+#ifdef _WIN32
+// That repair alone, in the folder of this process's executable.
+void restoreMissingLauncher();
+#endif
 
 }  // namespace tov::gamekit
