@@ -30,9 +30,8 @@ struct ChannelAnswers {
 };
 
 // The body of a 200, or the kept bytes that a 304 to a conditional request stands for.
-Result<std::string> bodyOf(SmallAnswer& answer, const ConditionalRequest& request) {
-    if (answer.status == kNotModified) return request.keptBody;
-    return std::move(answer.body);
+std::string bodyOf(SmallAnswer& answer, const ConditionalRequest& request) {
+    return answer.status == kNotModified ? request.keptBody : std::move(answer.body);
 }
 
 Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const ConditionalRequest& manifestRequest,
@@ -53,7 +52,7 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
     if (!keysUrl) return keysUrl.error();
     answers.manifestStatus = manifest->status;
     answers.manifestValidator = validatorOf(manifestUrl, manifest->body, manifest->etag, manifest->lastModified);
-    Result<std::string> manifestBody = bodyOf(*manifest, manifestRequest);
+    std::string manifestBody = bodyOf(*manifest, manifestRequest);
 
     const ConditionalRequest keysRequest = conditionalRequest(keysValidator, *keysUrl, keptKeys);
     Result<SmallAnswer> keys = fetchSmallAnswer(*keysUrl, kMaxSignedFileBytes, keysRequest.headers, timeLeft(deadline));
@@ -66,8 +65,8 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
         answers.keysValidator = validatorOf(*keysUrl, keys->body, keys->etag, keys->lastModified);
     }
     Result<std::string> keysBody = keys ? bodyOf(*keys, keysRequest) : Result<std::string>(keys.error());
-    answers.fetched.emplace(FetchedChannel{*keysUrl, std::move(keysBody), std::move(manifestBody).value(),
-                                     std::move(manifest->finalUrl)});
+    answers.fetched.emplace(FetchedChannel{*keysUrl, std::move(keysBody), std::move(manifestBody),
+                                            std::move(manifest->finalUrl)});
     return answers;
 }
 
