@@ -57,14 +57,16 @@ SystemTime nextRegularCheck(SystemTime now, std::uint32_t random) {
     return now + kCheckInterval - kCheckJitter + shift;
 }
 
+std::uint32_t spreadingDraw(SystemTime now) {
+    const Result<std::uint32_t> random = systemRandom();
+    return random ? *random : std::uint32_t(now.time_since_epoch().count());
+}
+
 std::chrono::system_clock::time_point nextUpdateCheck(const std::string& updateFolder) {
     const SystemTime now = std::chrono::system_clock::now();
     const CheckSchedule schedule = readCheckSchedule(updateFolder, now);
     if (schedule.notBefore > now) return schedule.notBefore;
-    // Without the system's random source every game would come back at the same moment; the
-    // clock's low bits still spread them.
-    const Result<std::uint32_t> random = systemRandom();
-    return nextRegularCheck(now, random ? *random : std::uint32_t(now.time_since_epoch().count()));
+    return nextRegularCheck(now, spreadingDraw(now));
 }
 
 }  // namespace tov::gamekit

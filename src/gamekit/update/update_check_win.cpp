@@ -7,7 +7,6 @@
 #include "gamekit/update/check_schedule.h"
 #include "gamekit/update/kept_validators.h"
 #include "gamekit/update/manifest_decision.h"
-#include "gamekit/update/rollout.h"
 
 namespace tov::gamekit {
 namespace {
@@ -70,12 +69,6 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
     return answers;
 }
 
-std::uint32_t randomNumber(SystemTime now) {
-    // Without the system's random source, the clock's low bits still spread the players.
-    const Result<std::uint32_t> random = systemRandom();
-    return random ? *random : std::uint32_t(now.time_since_epoch().count());
-}
-
 // A check that failed on the way to the server (unreachable, reset, out of time) or on the
 // server's side (5xx, or a 429 or 503 without a wait the kit can read) puts the next one off.
 bool isFailedRequest(const Error& error) {
@@ -85,7 +78,7 @@ bool isFailedRequest(const Error& error) {
 
 void backOff(const std::string& updateFolder, CheckSchedule schedule, SystemTime now) {
     if (schedule.failures < UINT32_MAX) ++schedule.failures;
-    schedule.notBefore = now + backoffAfterFailures(schedule.failures, randomNumber(now));
+    schedule.notBefore = now + backoffAfterFailures(schedule.failures, spreadingDraw(now));
     // Best effort: a schedule that cannot be written only paces the requests less.
     (void)writeCheckSchedule(updateFolder, schedule);
 }
@@ -162,7 +155,7 @@ Result<UpdateCheckResult> checkForUpdate(const UpdateCheck& check, std::stop_tok
     }
     keepValidators(check, *answers);
     (void)removeFileIfPresent(joinPath(check.updateFolder, kCheckScheduleFileName));
-    return UpdateCheckResult{std::move(decided).value(), false, nextRegularCheck(now, randomNumber(now))};
+    return UpdateCheckResult{std::move(decided).value(), false, nextRegularCheck(now, spreadingDraw(now))};
 }
 
 }  // namespace tov::gamekit
