@@ -204,7 +204,7 @@ int startedByPlayer(const std::map<std::string, std::string>& channel, Report& r
     }
     const std::string& updates = channel.at("updates");
     report.line("checking the release channel " + channel.at("manifest_url"));
-    tov::Result<std::optional<tov::gamekit::Release>> found = tov::gamekit::checkForUpdate({
+    tov::Result<tov::gamekit::UpdateCheckResult> found = tov::gamekit::checkForUpdate({
         .manifestUrl = channel.at("manifest_url"),
         .currentVersion = kVersion,
         .rootKeys = {channel.at("root_key")},
@@ -214,9 +214,11 @@ int startedByPlayer(const std::map<std::string, std::string>& channel, Report& r
     });
     if (!found) {
         report.line("  the channel was refused, nothing is installed: " + found.error().text());
-    } else if (*found) {
-        report.line("  version " + (*found)->version + " is available: " + (*found)->archiveUrl);
-        if (downloadAndInstall(**found, updates, report)) return 0;
+    } else if (found->release) {
+        report.line("  version " + found->release->version + " is available: " + found->release->archiveUrl);
+        if (downloadAndInstall(*found->release, updates, report)) return 0;
+    } else if (found->putOff) {
+        report.line("  the channel asked to wait; the next check is due later");
     } else {
         report.line("  no newer release is offered");
         tov::Result<tov::gamekit::UpdateStatus> earlier = tov::gamekit::readUpdateStatus(statusPathIn(updates));

@@ -45,9 +45,12 @@ def wait_for_port(port: int, timeout=START_TIMEOUT):
 class Nginx:
     """nginx serving `root` at http://127.0.0.1:<port>/, at /slow/ with a limited rate, at /moved/
     only as redirects of .json and .sig files to the root, and over https at tls_url with a
-    self-signed certificate, which no system trusts."""
+    self-signed certificate, which no system trusts. Without `validators` it sends no ETag and
+    answers every request whole: its validators change only with a file's size or its modification
+    time in whole seconds, so tests that swap signed files faster than that would see 304s for
+    files that changed."""
 
-    def __init__(self, root: Path, workdir: Path):
+    def __init__(self, root: Path, workdir: Path, validators=True):
         self.root = root
         self.workdir = workdir
         self.port = free_port()
@@ -62,6 +65,7 @@ class Nginx:
         # Started as root, nginx would run its workers as "nobody", who cannot read the tests'
         # private temporary folders.
         user = "user root;" if os.geteuid() == 0 else ""
+        conditional = "" if validators else "etag off; if_modified_since off;"
         (workdir / "nginx.conf").write_text(f"""
 {user}
 daemon off;
@@ -75,6 +79,7 @@ http {{
   client_body_temp_path {temp}; proxy_temp_path {temp}; fastcgi_temp_path {temp};
   uwsgi_temp_path {temp}; scgi_temp_path {temp};
   default_type application/octet-stream;
+  {conditional}
   server {{
     listen 127.0.0.1:{self.port};
     root {root};
@@ -139,7 +144,8 @@ class FaultServer:
     `cut_path` are answered with the first bytes of a status line and then a reset of the
     connection (RST), before any header. While `partial_from` is set (a byte offset), every
     answer for `cut_path` is a 206 with a Content-Range, a request without Range included: from that offset
-    when the request asked for no range."""
+    when the request asked for no range. `answers` queues, per path, answers without a body given as
+    (status, headers) that go before the file's: a 503 with a Retry-After, a 500."""
 
     def __init__(self, root: Path):
         self.root = root
@@ -149,8 +155,9 @@ class FaultServer:
         self.ignore_range = False
         self.partial_from = None
         self.stalled = set()
+        self.answers = {}
         self.stopping = threading.Event()
-        self.log = []  # dicts: path, range, if_range, status, sent (status 0: reset)
+        self.log = []  # dicts: path, range, if_range, if_none_match, status, sent (status 0: reset), time
         self.lock = threading.Lock()
         outer = self
 
@@ -170,6 +177,18 @@ class FaultServer:
                     outer._record(path, self.headers, 404, 0)
                     return
                 requested = self.headers.get("Range")
+                with outer.lock:
+                    queued = outer.answers.get(path)
+                    answer = queued.pop(0) if queued else None
+                if answer:
+                    status, headers = answer
+                    self.send_response(status)
+                    for name, value in headers.items():
+                        self.send_header(name, value)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    outer._record(path, self.headers, status, 0)
+                    return
                 if path in outer.stalled:
                     outer._record(path, self.headers, 0, 0)
                     outer.stopping.wait()
@@ -228,7 +247,8 @@ class FaultServer:
     def _record(self, path, headers, status, sent):
         with self.lock:
             self.log.append({"path": path, "range": headers.get("Range"), "if_range": headers.get("If-Range"),
-                             "status": status, "sent": sent})
+                             "if_none_match": headers.get("If-None-Match"), "status": status, "sent": sent,
+                             "time": time.time()})
 
     @property
     def url(self) -> str:

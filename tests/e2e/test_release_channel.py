@@ -20,7 +20,10 @@ from signed_files import Key, envelope, keys_payload, openssl_verifies, payload_
 VERSION_MARK = b"CHANNELVER:"
 GAME_ID = "tovellark"
 CHANNEL_NAME = "stable"
-KEPT_STATE = ("channel-keys.json", "channel-state.json")
+# What the kit keeps about the channel in the update folder: what it trusted, and how it paces its
+# checks (test_channel_pacing.py).
+KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
+              "check-schedule.txt")
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000
@@ -145,7 +148,8 @@ class Game:
 @pytest.fixture(scope="module")
 def nginx(tmp_path_factory):
     root = tmp_path_factory.mktemp("www")
-    server = Nginx(root, tmp_path_factory.mktemp("nginx"))
+    # These tests swap signed files within a second; conditional checks have tests of their own.
+    server = Nginx(root, tmp_path_factory.mktemp("nginx"), validators=False)
     server.start()
     yield server
     server.stop()
@@ -565,10 +569,6 @@ def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tm
 
 def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, channel, game, keys):
     key, _ = keys
-    nobody = f"http://127.0.0.1:{_closed_port()}/latest.json"
-    outcome = game.run("check", nobody, key, expect_exit=1)
-    assert outcome["error"] == f"download {nobody}: cannot connect to the server (WinHTTP error 12029)"
-
     missing = f"{channel.base_url}/none.json"
     outcome = game.run("check", missing, key, expect_exit=1)
     assert outcome["error"] == f"download {missing}: the server answered HTTP 404 Not Found"
@@ -578,6 +578,11 @@ def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, cha
     outcome = game.run("download", channel.manifest_url, key, expect_exit=1)
     assert outcome["error"] == (f"download {channel.base_url}/tovellark%202.0.zip: "
                                 "the server answered HTTP 404 Not Found")
+
+    # (A failure to connect puts the game's next check off, so it comes last.)
+    nobody = f"http://127.0.0.1:{_closed_port()}/latest.json"
+    outcome = game.run("check", nobody, key, expect_exit=1)
+    assert outcome["error"] == f"download {nobody}: cannot connect to the server (WinHTTP error 12029)"
     assert game.leftovers() == []
 
 

@@ -5,7 +5,10 @@
 
 #include <set>
 
+#include "gamekit/trust/sha256.h"
 #include "gamekit/update/check_schedule.h"
+#include "gamekit/update/kept_validators.h"
+#include "gamekit/update_check.h"
 #include "gamekit/transfer/retry_after.h"
 #include "gamekit/update/rollout.h"
 #include "test_support.h"
@@ -83,6 +86,105 @@ TEST(CheckSchedule, BackOffDoublesWithFullJitterUpToADay) {
         EXPECT_EQ(lowest, 0) << failures;
         EXPECT_GE(highest, std::min(doubled, kLongestWait.count()) - 7) << failures;
         EXPECT_LE(highest, std::min(doubled, kLongestWait.count())) << failures;
+    }
+}
+
+TEST(CheckSchedule, TheRegularCheckComesEveryFewHoursWithJitterAndAKeptWaitComesFirst) {
+    std::set<std::int64_t> seen;
+    for (std::uint32_t r : {0u, 1u, 3600u, 7200u, 7201u, 123456789u, 0xffffffffu}) {
+        const std::int64_t after = std::chrono::duration_cast<seconds>(nextRegularCheck(kNow, r) - kNow).count();
+        EXPECT_GE(after, std::chrono::seconds(kCheckInterval - kCheckJitter).count()) << r;
+        EXPECT_LE(after, std::chrono::seconds(kCheckInterval + kCheckJitter).count()) << r;
+        seen.insert(after);
+    }
+    EXPECT_GE(seen.size(), 5u) << "the draw moves the check";
+
+    testing::TempDir folder;
+    const SystemTime now = std::chrono::system_clock::now();
+    const auto until = [&](SystemTime at) { return std::chrono::duration_cast<seconds>(at - now).count(); };
+    // Nothing kept: the next regular check.
+    EXPECT_GE(until(nextUpdateCheck(folder.path())), std::chrono::seconds(kCheckInterval - kCheckJitter).count() - 5);
+    // A back-off or a server's wait that is still running comes first.
+    ASSERT_FALSE(writeCheckSchedule(folder.path(), {now + seconds(90), 2}));
+    EXPECT_NEAR(double(until(nextUpdateCheck(folder.path()))), 90, 5);
+    // One that has passed no longer counts.
+    ASSERT_FALSE(writeCheckSchedule(folder.path(), {now - seconds(90), 2}));
+    EXPECT_GE(until(nextUpdateCheck(folder.path())), std::chrono::seconds(kCheckInterval - kCheckJitter).count() - 5);
+}
+
+TEST(KeptValidators, OnlyPrintableValidatorsAreSentAndOnlyForTheBytesTheyBelongTo) {
+    struct Case {
+        std::string value;
+        bool sendable;
+    };
+    const Case cases[] = {
+        {"\"5f0-12\"", true},
+        {"W/\"5f0-12\"", true},  // weak: good enough to ask whether anything changed
+        {"Tue, 15 Dec 2026 17:05:00 GMT", true},
+        {"", false},
+        {"\"a\"\r\nX-Injected: 1", false},
+        {"\"a\"\n", false},
+        {"\"a\tb\"", false},
+        {std::string("\"a\0b\"", 5), false},
+        {"\"a\x7f\"", false},
+        {"\"\xd0\xb0\"", false},
+        {std::string(1024, 'e'), true},
+        {std::string(1025, 'e'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSendableValidator(c.value), c.sendable) << c.value;
+
+    const std::string url = "https://cdn.example.com/c/latest.json", body = "{\"signed\":\"…\"}";
+    // An unsendable ETag is dropped and the date kept; with neither there is no validator at all.
+    std::optional<Validator> validator = validatorOf(url, body, "\"x\"\r\nEvil: 1", "Tue, 15 Dec 2026 17:05:00 GMT");
+    ASSERT_TRUE(validator);
+    EXPECT_EQ(validator->etag, "");
+    EXPECT_EQ(validator->sha256, sha256Text(body));
+    EXPECT_FALSE(validatorOf(url, body, std::nullopt, "\n"));
+    validator = validatorOf(url, body, "W/\"5f0-12\"", "Tue, 15 Dec 2026 17:05:00 GMT");
+
+    struct Request {
+        const char* what;
+        std::string url;
+        std::optional<std::string> kept;
+        std::string headers;
+    };
+    const Request requests[] = {
+        {"the same URL and bytes", url, body,
+         "If-None-Match: W/\"5f0-12\"\r\nIf-Modified-Since: Tue, 15 Dec 2026 17:05:00 GMT\r\n"},
+        {"another URL", "https://cdn.example.com/beta/latest.json", body, ""},
+        {"other kept bytes", url, body + " ", ""},
+        {"no kept bytes", url, std::nullopt, ""},
+    };
+    for (const Request& r : requests) {
+        const ConditionalRequest request = conditionalRequest(validator, r.url, r.kept);
+        EXPECT_EQ(request.headers, r.headers) << r.what;
+        EXPECT_EQ(request.keptBody, r.headers.empty() ? "" : body) << r.what;
+    }
+    EXPECT_EQ(conditionalRequest(std::nullopt, url, body).headers, "");
+}
+
+TEST(KeptValidators, KeptBetweenRunsAndDamageCostsOnlyAWholeDownload) {
+    testing::TempDir folder;
+    EXPECT_EQ(readKeptValidators(folder.path()), KeptValidators());
+    EXPECT_FALSE(readKeptManifest(folder.path()));
+    const KeptValidators kept{Validator{"https://h/c/latest.json", std::string(64, 'a'), "\"e\"", ""},
+                              Validator{"https://h/c/keys.json", std::string(64, 'b'), "", "Tue, 15 Dec 2026 17:05:00 GMT"}};
+    ASSERT_FALSE(writeKeptValidators(folder.path(), kept));
+    EXPECT_EQ(readKeptValidators(folder.path()), kept);
+    // Read back by Python's json as written.
+    EXPECT_EQ(testing::runPython("import json, sys; d = json.load(open(sys.argv[1])); print(d['manifest']['etag'], "
+                                 "d['keys']['last_modified'], end='')",
+                                 testing::shellQuoted(folder / std::string(kValidatorsFileName))).output,
+              "\"e\" Tue, 15 Dec 2026 17:05:00 GMT");
+    ASSERT_FALSE(keepManifest(folder.path(), "bytes\r\n as they came"));
+    EXPECT_EQ(readKeptManifest(folder.path()), "bytes\r\n as they came");
+
+    const std::string path = folder / std::string(kValidatorsFileName);
+    for (const char* damaged : {"", "{", "[]", "{\"manifest\":{\"url\":\"u\"}}",
+                                "{\"manifest\":{\"url\":\"u\",\"sha256\":\"s\",\"etag\":\"\\r\\nX: 1\"}}",
+                                "{\"manifest\":{\"url\":\"u\",\"sha256\":\"s\",\"etag\":\"e\"}}x"}) {
+        testing::writeFile(path, damaged);
+        EXPECT_EQ(readKeptValidators(folder.path()), KeptValidators()) << damaged;
     }
 }
 

@@ -161,6 +161,11 @@ TEST_F(ReleaseSigning, WrongCommandLinesAreUsageErrors) {
         {"delegate --root-key r --game g --out k", "missing option: --release-key"},
         {"delegate --root-key r --release-key a --game g --out k --version x", "--version takes a whole number"},
         {"refresh --manifest m", "missing option: --key"},
+        {"--game a --launcher b --version 2 --out c --rollout 5", "belong to a signed manifest"},
+        {"--game a --launcher b --version 2 --out c --manifest d --key k --game-id g --channel s --rollout 101",
+         "--rollout takes a percentage from 0 to 100"},
+        {"refresh --manifest m --key k --rollout -5", "--rollout takes a whole number"},
+        {"refresh --manifest m --key k --rollout 50%", "--rollout takes a whole number"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(packer(c.arguments).exitCode, 2) << c.arguments;
@@ -240,6 +245,35 @@ print(old["sequence"], abs(new["sequence"] - time.time()) < 120, round((expires.
     EXPECT_EQ(packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath())).exitCode, 1);
     EXPECT_NE(errorOutput().find("cannot be refreshed: the signature by key"), std::string::npos) << errorOutput();
     EXPECT_EQ(testing::readFile(manifest), tampered);
+}
+
+TEST_F(ReleaseSigning, RolloutIsSignedByThePackAndChangedOnlyByARefreshThatGivesOne) {
+    const testing::OpensslKey key(dir_ / "release.pem");
+    const std::string manifest = dir_ / "dist/latest.json";
+    const auto member = [&](const std::string& json) {
+        return testing::runPython("import json, sys; print(json.loads(sys.argv[1]).get('rollout'), end='')",
+                                  shellQuoted(json)).output;
+    };
+    // Without --rollout the manifest has no such member, as before.
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath()).exitCode, 0) << errorOutput();
+    EXPECT_EQ(member(testing::payloadOfFile(manifest)), "None");
+
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --rollout 5").exitCode, 0) << errorOutput();
+    EXPECT_EQ(member(testing::payloadOfFile(manifest)), "5");
+    EXPECT_TRUE(opensslVerifies(manifest, key.pemPath()));
+    const std::string refresh = "refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath());
+    struct Step {
+        std::string options, rollout;
+    };
+    // A refresh without --rollout keeps the studio's percentage; with it, widens or halts.
+    for (const Step& step : {Step{"", "5"}, Step{" --rollout 50", "50"}, Step{"", "50"}, Step{" --rollout 0", "0"},
+                             Step{" --rollout 100", "100"}}) {
+        const CommandOutcome refreshed = packer(refresh + step.options);
+        ASSERT_EQ(refreshed.exitCode, 0) << step.options << errorOutput();
+        EXPECT_EQ(member(testing::payloadOfFile(manifest)), step.rollout) << step.options;
+        EXPECT_EQ(testing::payloadOfFile(manifest), refreshed.output);
+        EXPECT_TRUE(opensslVerifies(manifest, key.pemPath())) << step.options;
+    }
 }
 
 }  // namespace

@@ -155,6 +155,47 @@ TEST(ManifestBinding, ReadsTheFourMembersBesideTheRelease) {
                   .error().text(), "manifest names no channel");
 }
 
+TEST(ManifestBinding, ARolloutIsAWholePercentageOrTheManifestIsRefused) {
+    const std::string head = "{\"game\":\"g\",\"channel\":\"c\",\"sequence\":1,\"expires\":\"2027-01-01T00:00:00Z\"";
+    struct Case {
+        std::string member;  // appended to the binding
+        std::optional<unsigned> rollout;
+        std::string error;   // empty: read
+    };
+    const Case cases[] = {
+        {"", std::nullopt, ""},
+        {",\"rollout\":0", 0, ""},
+        {",\"rollout\":5", 5, ""},
+        {",\"rollout\":100", 100, ""},
+        {",\"rollout\":101", std::nullopt, "manifest's \"rollout\" is not a percentage from 0 to 100: 101"},
+        {",\"rollout\":18446744073709551616", std::nullopt, "is not a whole number from 0 to 2^64-1"},
+        {",\"rollout\":-1", std::nullopt, "is not a whole number from 0 to 2^64-1: -1"},
+        {",\"rollout\":50.5", std::nullopt, "is not a whole number from 0 to 2^64-1: 50.5"},
+        {",\"rollout\":5e1", std::nullopt, "is not a whole number from 0 to 2^64-1: 5e1"},
+        {",\"rollout\":\"50\"", std::nullopt, "\"rollout\" is not a number"},
+        {",\"rollout\":null", std::nullopt, "\"rollout\" is not a number"},
+        {",\"rollout\":50,\"rollout\":50", std::nullopt, "gives \"rollout\" twice"},
+    };
+    for (const Case& c : cases) {
+        Result<ManifestBinding> read = parseManifestBinding(head + c.member + "}");
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << c.member << ": " << read.error().text();
+            EXPECT_EQ(read->rollout, c.rollout) << c.member;
+        } else {
+            ASSERT_FALSE(read) << c.member;
+            EXPECT_NE(read.error().text().find(c.error), std::string::npos) << c.member << ": " << read.error().text();
+        }
+    }
+    // Written right after the expiry, and read back by Python's json as the same number.
+    ManifestBinding staged{"g", "c", 7, *parseUtcTime("2027-01-01T00:00:00Z"), 25};
+    const std::string lines = manifestBindingLines(staged);
+    EXPECT_NE(lines.find("\"expires\": \"2027-01-01T00:00:00Z\",\n  \"rollout\": 25,\n"), std::string::npos) << lines;
+    EXPECT_EQ(testing::runPython("import json, sys; print(json.loads(sys.argv[1])['rollout'], end='')",
+                                 testing::shellQuoted("{\n" + lines + "  \"version\": \"2.0\"\n}\n")).output, "25");
+    staged.rollout.reset();
+    EXPECT_EQ(manifestBindingLines(staged).find("rollout"), std::string::npos);
+}
+
 TEST(ChannelState, ReadsWhatItWritesAndCallsAnythingElseDamaged) {
     ChannelState state;
     state.keysVersion = 7;

@@ -10,6 +10,7 @@
 #include "gamekit/trust/channel_state.h"
 #include "gamekit/trust/utc_time.h"
 #include "gamekit/update_files.h"
+#include "gamekit/update/rollout.h"
 #include "signed_files.h"
 #include "test_support.h"
 
@@ -363,6 +364,8 @@ TEST_F(ChannelDecision, RefusesASignedManifestItCannotUse) {
         {"archive above the root", manifestPayload("2.0", {}, "../../t.zip"), "climbs above the server's root"},
         {"archive named like the channel state", manifestPayload("2.0", {}, "channel-state.json"), "names a file the update keeps"},
         {"short hash", std::string(base).replace(base.find("AB"), 2, ""), "\"sha256\" is not 64 hexadecimal digits"},
+        {"rollout above 100", manifestPayload("2.0", {}, "t.zip", ",\n  \"rollout\": 150"),
+         "manifest's \"rollout\" is not a percentage from 0 to 100: 150"},
     };
     for (const Case& c : cases) {
         Result<std::optional<Release>> found = decide("1.0", c.payload);
@@ -466,6 +469,55 @@ TEST_F(ChannelDecision, TheArchiveIsResolvedAgainstTheManifestsFinalUrl) {
         kNow);
     ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
     EXPECT_EQ((*found)->archiveUrl, "https://mirror.example.com/c/tovellark%202.0.zip");
+}
+
+TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPlayerWhoAsked) {
+    // Each one a new signing, as refresh makes it: a higher sequence.
+    unsigned long long sequence = 100;
+    const auto staged = [&](unsigned percent) {
+        return manifestPayload("2.0", {.sequence = ++sequence}, "t.zip", ",\n  \"rollout\": " + std::to_string(percent));
+    };
+    const std::string bucketFile = folder_ / std::string(kRolloutBucketFileName);
+    // No rollout member, or 100: offered without drawing a number, so nothing new is kept.
+    for (const std::string& payload : {manifestPayload("2.0", {.sequence = 1}), staged(100)}) {
+        Result<std::optional<Release>> found = decide("1.0", payload);
+        ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+        EXPECT_FALSE(testing::exists(bucketFile));
+    }
+    // Nor when the release is not newer: the number is drawn only when it decides.
+    ASSERT_TRUE(decide("2.0", staged(50)));
+    EXPECT_FALSE(testing::exists(bucketFile));
+
+    struct Case {
+        std::uint32_t bucket;
+        unsigned percent;
+        bool offered;
+    };
+    const Case cases[] = {
+        {0, 0, false},    {0, 1, true},      {99, 1, true},     {100, 1, false},   {4999, 50, true},
+        {5000, 50, false}, {9999, 99, false}, {9899, 99, true}, {9999, 100, true},
+    };
+    for (const Case& c : cases) {
+        testing::writeFile(bucketFile, std::to_string(c.bucket) + "\n");
+        Result<std::optional<Release>> found = decide("1.0", staged(c.percent));
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_EQ(found->has_value(), c.offered) << c.bucket << " at " << c.percent << " %";
+        // The player asked: offered whatever the rollout, even a halted one.
+        UpdateCheck asked = check();
+        asked.playerAsked = true;
+        found = decide(asked, standardKeys(), envelope(staged(c.percent), {release_}));
+        ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+        EXPECT_EQ(testing::readFile(bucketFile), std::to_string(c.bucket) + "\n");
+    }
+
+    // A first staged check draws the number once and keeps it; the same install decides the same
+    // way on every check.
+    std::filesystem::remove(bucketFile);
+    const bool first = decide("1.0", staged(50))->has_value();
+    const std::string drawn = testing::readFile(bucketFile);
+    EXPECT_EQ(first, std::stoul(drawn) < 5000) << drawn;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(decide("1.0", staged(50))->has_value(), first);
+    EXPECT_EQ(testing::readFile(bucketFile), drawn);
 }
 
 TEST(KeysDocumentUrl, LiesBesideTheManifest) {

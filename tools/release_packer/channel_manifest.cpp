@@ -48,7 +48,7 @@ Result<ChannelSigning> checkChannelRequest(const PackRequest& request) {
     Result<gamekit::UtcSeconds> expires = expiryAfter(now, request.expiresInDays.value_or(kDefaultManifestExpiryDays));
     if (!expires) return expires.error();
     const std::uint64_t sequence = request.sequence ? *request.sequence : nextCounter(now, sequenceOfManifestAt(request.manifest));
-    return ChannelSigning{*pem, {request.game, request.channel, sequence, *expires}};
+    return ChannelSigning{*pem, {request.game, request.channel, sequence, *expires, request.rollout}};
 }
 
 Error publishSignedManifest(const std::string& manifestPath, std::string_view json, std::string_view keyPem) {

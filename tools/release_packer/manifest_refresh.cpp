@@ -42,6 +42,7 @@ Result<std::string> refreshManifest(const RefreshRequest& request) {
     gamekit::ManifestBinding next = *binding;
     next.expires = *expires;
     next.sequence = request.sequence ? *request.sequence : nextCounter(now, binding->sequence);
+    if (request.rollout) next.rollout = request.rollout;
     const std::string payload =
         std::string(kPayloadStart) + gamekit::manifestBindingLines(next) + envelope->payload.substr(head.size());
     if (Error e = publishSignedManifest(request.manifest, payload, *pem)) return e;

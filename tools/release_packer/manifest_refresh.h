@@ -1,7 +1,8 @@
 #pragma once
 // release_packer refresh: the same release signed again with a new sequence and expiry, without
-// repacking, for a scheduled job that keeps the channel fresh. Only the four binding members at the
-// head of the payload change; the release's members stay byte for byte.
+// repacking, for a scheduled job that keeps the channel fresh, and with a new rollout when the studio
+// widens or halts a staged release. Only the binding members at the head of the payload change; the
+// release's members stay byte for byte.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@ struct RefreshRequest {
     std::string signingKey;                 // the release key's PEM private key
     std::optional<std::uint64_t> sequence;  // none: the signing time, above the current sequence
     std::optional<unsigned> expiresInDays;  // none: kDefaultManifestExpiryDays
+    std::optional<unsigned> rollout;        // none: the manifest's own rollout, or none, stays
 };
 
 // Refused: a manifest that is not one the packer wrote, or that `signingKey` did not sign (signing

@@ -3,6 +3,7 @@
 #include <limits>
 #include <span>
 
+#include "gamekit/trust/manifest_binding.h"
 #include "release_packer/signed_file.h"
 
 namespace tov::packer {
@@ -59,6 +60,15 @@ Error readDays(const std::string& text, std::optional<unsigned>& out) {
     return {};
 }
 
+// A staged rollout's percentage, a whole number from 0 to 100.
+Error readRollout(const std::string& text, std::optional<unsigned>& out) {
+    std::optional<std::uint64_t> percent;
+    if (Error e = readCount("--rollout", text, percent)) return e;
+    if (percent && *percent > gamekit::kWholeRollout) return Error("--rollout takes a percentage from 0 to 100");
+    if (percent) out = unsigned(*percent);
+    return {};
+}
+
 Result<PackerCommand> parseDelegate(std::span<const std::string> arguments) {
     PackerCommand command;
     command.action = PackerAction::Delegate;
@@ -82,16 +92,18 @@ Result<PackerCommand> parseRefresh(std::span<const std::string> arguments) {
     PackerCommand command;
     command.action = PackerAction::Refresh;
     RefreshRequest& request = command.refresh;
-    std::string sequence, days;
+    std::string sequence, days, rollout;
     Option options[] = {
         {"--manifest", &request.manifest},
         {"--key", &request.signingKey},
         {"--sequence", &sequence, false},
         {"--expires-in", &days, false},
+        {"--rollout", &rollout, false},
     };
     if (Error e = readOptions(arguments, options)) return e;
     if (Error e = readCount("--sequence", sequence, request.sequence)) return e;
     if (Error e = readDays(days, request.expiresInDays)) return e;
+    if (Error e = readRollout(rollout, request.rollout)) return e;
     return command;
 }
 
@@ -109,7 +121,7 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
     if (!arguments.empty() && arguments[0] == kDelegate) return parseDelegate(std::span(arguments).subspan(1));
     if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
     PackRequest& request = command.pack;
-    std::string sequence, days;
+    std::string sequence, days, rollout;
     Option options[] = {
         {"--game", &request.gameExecutable},
         {"--launcher", &request.launcherExecutable},
@@ -121,20 +133,23 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         {"--channel", &request.channel, false},
         {"--sequence", &sequence, false},
         {"--expires-in", &days, false},
+        {"--rollout", &rollout, false},
     };
     if (Error e = readOptions(arguments, options)) return e;
     if (request.manifest.empty() != request.signingKey.empty()) {
         return Error("--manifest and --key go together: the channel's manifest is always signed");
     }
-    const bool bindingGiven = !request.game.empty() || !request.channel.empty() || !sequence.empty() || !days.empty();
+    const bool bindingGiven =
+        !request.game.empty() || !request.channel.empty() || !sequence.empty() || !days.empty() || !rollout.empty();
     if (request.manifest.empty() && bindingGiven) {
-        return Error("--game-id, --channel, --sequence and --expires-in belong to a signed manifest (--manifest)");
+        return Error("--game-id, --channel, --sequence, --expires-in and --rollout belong to a signed manifest (--manifest)");
     }
     if (!request.manifest.empty() && (request.game.empty() || request.channel.empty())) {
         return Error("a signed manifest needs --game-id and --channel: the games refuse one of another game or channel");
     }
     if (Error e = readCount("--sequence", sequence, request.sequence)) return e;
     if (Error e = readDays(days, request.expiresInDays)) return e;
+    if (Error e = readRollout(rollout, request.rollout)) return e;
     return command;
 }
 

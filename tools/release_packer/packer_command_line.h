@@ -1,10 +1,11 @@
 #pragma once
 // The packer's command line:
 //   release_packer --game PATH --launcher PATH --version TEXT --out PATH
-//                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]]
+//                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]
+//                   [--rollout PERCENT]]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
 //                  [--version N] [--expires-in DAYS] --out PATH
-//   release_packer refresh --manifest PATH --key PATH [--sequence N] [--expires-in DAYS]
+//   release_packer refresh --manifest PATH --key PATH [--sequence N] [--expires-in DAYS] [--rollout PERCENT]
 //   release_packer keygen --out PATH
 //   release_packer public-key --key PATH
 
@@ -22,11 +23,11 @@ inline constexpr char kUsage[] =
     "usage: release_packer --game <Tovellark.exe> --launcher <TovellarkLauncher.exe> --version <text> "
     "--out <release.zip>\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
-    "                       [--sequence <n>] [--expires-in <days>]]\n"
+    "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
     "                      --game <id> [--version <n>] [--expires-in <days>] --out <keys.json>\n"
     "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--sequence <n>]\n"
-    "                      [--expires-in <days>]\n"
+    "                      [--expires-in <days>] [--rollout <percent>]\n"
     "       release_packer keygen --out <private-key.pem>\n"
     "       release_packer public-key --key <private-key.pem>\n"
     "Packing writes the release archive and prints its manifest (JSON) on standard output; with\n"
@@ -34,7 +35,8 @@ inline constexpr char kUsage[] =
     "the channel <name> (sequence: the signing time by default; expiry: 7 days by default).\n"
     "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
     "game accepts (expiry: 365 days by default). refresh signs the same release again with a new\n"
-    "sequence and expiry. keygen writes a new ECDSA P-256 private key and prints its public key, the\n"
+    "sequence and expiry. --rollout offers the release to that percentage of the installs only (0\n"
+    "halts it; refresh keeps the manifest's rollout unless given one). keygen writes a new ECDSA P-256 private key and prints its public key, the\n"
     "text a game compiles in; public-key prints that text for an existing key.\n";
 
 enum class PackerAction { Pack, Keygen, PublicKey, Delegate, Refresh };

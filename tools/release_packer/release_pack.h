@@ -23,6 +23,7 @@ struct PackRequest {
     std::string channel;                     // the channel's name
     std::optional<std::uint64_t> sequence;   // none: the signing time (see signed_file.h)
     std::optional<unsigned> expiresInDays;   // none: kDefaultManifestExpiryDays
+    std::optional<unsigned> rollout;         // a staged rollout's percentage; none: no "rollout" member
 };
 
 struct ReleaseManifest {

@@ -61,17 +61,23 @@ private:
     unsigned status_ = 0;
 };
 
-struct SmallFile {
-    std::string body;
-    std::string finalUrl;  // where the body came from, after redirects
+// A small file's answer: its whole body, or that it has not changed, or that the server asks the
+// client to wait.
+struct SmallAnswer {
+    unsigned status = 0;   // 200, 304 (to a conditional request), or 429 or 503 with a Retry-After
+    std::string body;      // of a 200
+    std::string finalUrl;  // the URL that answered, after redirects
+    std::optional<std::string> etag, lastModified;  // the validators of a 200, when the server sent them
+    std::optional<std::string> retryAfter;          // of a 429 or 503: a wait that parseRetryAfter reads
 };
 
-// The whole body of `url` when the server answers 200 and it is at most `maxBytes` long; any other
-// answer is an error that names the status ("HTTP 404 Not Found").
-Result<SmallFile> fetchSmallFile(const std::string& url, std::size_t maxBytes,
-                                 std::chrono::milliseconds stepLimit = HttpGet::kNoStepLimit);
+// The answer of `url` to a GET with the extra header lines `headers` (a conditional request's): a
+// 200 whose body is at most `maxBytes` long, a 304, or a 429 or 503 with a Retry-After this kit
+// can read; any other answer is an error that names the status ("HTTP 404 Not Found").
+Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxBytes, std::string_view headers = {},
+                                     std::chrono::milliseconds stepLimit = HttpGet::kNoStepLimit);
 
-// The status code of an error from fetchSmallFile that came from the server's answer, else 0.
+// The status code of an error from fetchSmallAnswer that came from the server's answer, else 0.
 unsigned httpStatusOf(const Error& error);
 
 }  // namespace tov::gamekit

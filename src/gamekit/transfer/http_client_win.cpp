@@ -6,6 +6,7 @@
 
 #include "gamekit/transfer/http_client.h"
 #include "gamekit/transfer/release_url.h"
+#include "gamekit/transfer/retry_after.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
 
@@ -28,6 +29,8 @@ constexpr int kReceiveTimeoutMs = 30000;
 // Errors that carry an HTTP status keep it in the error's code, offset so that it cannot be taken
 // for a Windows error code.
 constexpr std::uint32_t kHttpStatusCodeBase = 0x48540000;  // "HT"
+// winhttp.h names no constant for it.
+constexpr unsigned kTooManyRequests = 429;
 
 struct WinHttpFailure {
     DWORD code;
@@ -217,13 +220,22 @@ Result<std::size_t> HttpGet::read(void* buffer, std::size_t size) {
     return std::size_t(got);
 }
 
-Result<SmallFile> fetchSmallFile(const std::string& url, std::size_t maxBytes, std::chrono::milliseconds stepLimit) {
-    Result<HttpGet> get = HttpGet::start(url, {}, stepLimit);
+Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxBytes, std::string_view headers,
+                                     std::chrono::milliseconds stepLimit) {
+    Result<HttpGet> get = HttpGet::start(url, headers, stepLimit);
     if (!get) return get.error();
+    SmallAnswer answer{get->status(), {}, get->finalUrl(), {}, {}, {}};
+    if (answer.status == HTTP_STATUS_NOT_MODIFIED && !headers.empty()) return answer;
+    if (answer.status == kTooManyRequests || answer.status == HTTP_STATUS_SERVICE_UNAVAIL) {
+        answer.retryAfter = get->header("Retry-After");
+        if (answer.retryAfter && parseRetryAfter(*answer.retryAfter, std::chrono::system_clock::now())) return answer;
+    }
     if (get->status() != HTTP_STATUS_OK) {
         return Error("download " + url + ": the server answered HTTP " + get->statusLine(),
                      kHttpStatusCodeBase + get->status());
     }
+    answer.etag = get->header("ETag");
+    answer.lastModified = get->header("Last-Modified");
     const std::optional<std::uint64_t> length = get->contentLength();
     std::string body;
     char buffer[16384];
@@ -232,7 +244,8 @@ Result<SmallFile> fetchSmallFile(const std::string& url, std::size_t maxBytes, s
         if (!got) return got.error();
         if (*got == 0) {
             if (length && *length != body.size()) return winHttpError(url, "WinHttpReadData", ERROR_WINHTTP_CONNECTION_ERROR);
-            return SmallFile{std::move(body), get->finalUrl()};
+            answer.body = std::move(body);
+            return answer;
         }
         if (body.size() + *got > maxBytes) {
             return Error("download " + url + ": larger than " + std::to_string(maxBytes) + " bytes");

@@ -141,7 +141,8 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
     Result<Release> release = parseReleaseManifest(
         envelope->payload, fetched.manifestFinalUrl.empty() ? check.manifestUrl : fetched.manifestFinalUrl);
     if (!release) return release.error();
-    Result<std::optional<Release>> offer = releaseToOffer(check, std::move(release).value());
+    Result<std::optional<Release>> offer =
+        releaseToOffer(check, std::move(release).value(), binding->rollout.value_or(kWholeRollout));
     if (!offer) return offer.error();
 
     // Everything checked out: keep what was accepted, the keys document first, so that the floor

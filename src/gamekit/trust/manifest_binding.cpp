@@ -11,7 +11,7 @@ namespace tov::gamekit {
 Result<ManifestBinding> parseManifestBinding(std::string_view payload) {
     json::Reader reader(payload);
     std::optional<std::string> game, channel, expires;
-    std::optional<std::uint64_t> sequence;
+    std::optional<std::uint64_t> sequence, rollout;
     Error e = json_members::readWholeObject(reader, [&](const std::string& name) -> Result<bool> {
         std::optional<std::string>* text = name == "game" ? &game : name == "channel" ? &channel
                                          : name == "expires"                          ? &expires
@@ -22,10 +22,10 @@ Result<ManifestBinding> parseManifestBinding(std::string_view payload) {
             *text = std::move(value).value();
             return true;
         }
-        if (name != "sequence") return false;
+        if (name != "sequence" && name != "rollout") return false;
         Result<std::uint64_t> value = json_members::readUnsigned(reader, name);
         if (!value) return value.error();
-        sequence = *value;
+        (name == "sequence" ? sequence : rollout) = *value;
         return true;
     });
     if (e) return Error::wrapping("manifest " + e.text(), e);
@@ -38,7 +38,12 @@ Result<ManifestBinding> parseManifestBinding(std::string_view payload) {
     if (channel->empty()) return Error("manifest names no channel");
     Result<UtcSeconds> time = parseUtcTime(*expires);
     if (!time) return Error::wrapping("manifest's \"expires\": " + time.error().text(), time.error());
-    return ManifestBinding{*game, *channel, *sequence, *time};
+    if (rollout && *rollout > kWholeRollout) {
+        return Error("manifest's \"rollout\" is not a percentage from 0 to 100: " + std::to_string(*rollout));
+    }
+    ManifestBinding binding{*game, *channel, *sequence, *time};
+    if (rollout) binding.rollout = unsigned(*rollout);
+    return binding;
 }
 
 std::string manifestBindingLines(const ManifestBinding& binding) {
@@ -48,6 +53,7 @@ std::string manifestBindingLines(const ManifestBinding& binding) {
     json::appendQuoted(lines, binding.channel);
     lines += ",\n  \"sequence\": " + std::to_string(binding.sequence);
     lines += ",\n  \"expires\": \"" + utcTimeText(binding.expires) + "\",\n";
+    if (binding.rollout) lines += "  \"rollout\": " + std::to_string(*binding.rollout) + ",\n";
     return lines;
 }
 

@@ -5,6 +5,8 @@
 
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/transfer/retry_after.h"
+#include "gamekit/update/rollout.h"
+#include "gamekit/update_check.h"
 
 namespace tov::gamekit {
 namespace {
@@ -47,6 +49,24 @@ std::chrono::seconds backoffAfterFailures(std::uint32_t failures, std::uint32_t 
     const std::uint32_t doublings = std::min<std::uint32_t>(failures - 1, 16);
     const std::int64_t ceiling = std::min<std::int64_t>(kFirstBackoff.count() << doublings, kLongestWait.count());
     return std::chrono::seconds(std::int64_t(random % std::uint64_t(ceiling + 1)));
+}
+
+SystemTime nextRegularCheck(SystemTime now, std::uint32_t random) {
+    const std::int64_t spread = std::chrono::seconds(2 * kCheckJitter).count();
+    const std::chrono::seconds shift(std::int64_t(random % std::uint64_t(spread + 1)));
+    return now + kCheckInterval - kCheckJitter + shift;
+}
+
+std::uint32_t spreadingDraw(SystemTime now) {
+    const Result<std::uint32_t> random = systemRandom();
+    return random ? *random : std::uint32_t(now.time_since_epoch().count());
+}
+
+std::chrono::system_clock::time_point nextUpdateCheck(const std::string& updateFolder) {
+    const SystemTime now = std::chrono::system_clock::now();
+    const CheckSchedule schedule = readCheckSchedule(updateFolder, now);
+    if (schedule.notBefore > now) return schedule.notBefore;
+    return nextRegularCheck(now, spreadingDraw(now));
 }
 
 }  // namespace tov::gamekit

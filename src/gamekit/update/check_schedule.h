@@ -37,4 +37,12 @@ Error writeCheckSchedule(const std::string& updateFolder, const CheckSchedule& s
 // back together. `random` is a number from the system's random source.
 std::chrono::seconds backoffAfterFailures(std::uint32_t failures, std::uint32_t random);
 
+// A number from the system's random source for the draws above; without one, the clock's low bits,
+// which still spread the players (without any, every game would come back at the same moment).
+std::uint32_t spreadingDraw(SystemTime now);
+
+// The regular check after `now`: kCheckInterval, moved by up to kCheckJitter either way (a uniform
+// draw from `random`).
+SystemTime nextRegularCheck(SystemTime now, std::uint32_t random);
+
 }  // namespace tov::gamekit

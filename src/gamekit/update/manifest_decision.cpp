@@ -2,6 +2,8 @@
 
 #include "gamekit/update/failed_release_memory.h"
 #include "gamekit/update/install_under_way.h"
+#include "gamekit/update/rollout.h"
+#include "gamekit/trust/manifest_binding.h"
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/trust/release_version.h"
 
@@ -11,7 +13,7 @@ Result<std::string> keysDocumentUrlOf(std::string_view manifestUrl) {
     return resolveUrl(manifestUrl, kKeysDocumentName);
 }
 
-Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release) {
+Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release, unsigned rolloutPercent) {
     Result<ReleaseVersion> current = ReleaseVersion::parse(check.currentVersion);
     if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
     const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
@@ -24,6 +26,13 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
         if (!heldBack) continue;
         Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
         if (version && offered <= *version) return std::optional<Release>();
+    }
+    // The number is drawn only when a staged release needs it, so a channel that stages nothing
+    // leaves no file behind.
+    if (!check.playerAsked && rolloutPercent < kWholeRollout) {
+        Result<std::uint32_t> bucket = rolloutBucket(check.updateFolder);
+        if (!bucket) return bucket.error();
+        if (!withinRollout(*bucket, rolloutPercent)) return std::optional<Release>();
     }
     return std::optional(std::move(release));
 }

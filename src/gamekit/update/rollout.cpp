@@ -3,12 +3,12 @@
 #include <charconv>
 
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/manifest_binding.h"
 
 namespace tov::gamekit {
 namespace {
 
 constexpr std::size_t kMaxBucketBytes = 16;
-constexpr unsigned kWholeRollout = 100;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 //
 //   ChannelGame check <manifest url> <root keys> <update folder> [--check-cancel-after-ms N]
 //                                                                [--check-time-limit-ms N]
+//                                                                [--player-asked 1]
 //   ChannelGame download <manifest url> <root keys> <update folder> [--attempts N] [--pause-ms N]
 //                                                                   [--cancel-after-ms N]
 //   ChannelGame update <manifest url> <root keys> <update folder>      check, download, requestUpdate
@@ -16,7 +17,8 @@
 //
 // Each prints one JSON object on standard output: what was found, what the download did (bytes
 // over the network, bytes resumed, the progress reports, the process's peak memory) or the error
-// text, and ends with 0, or 1 after an error. Started by the launcher after an install it confirms
+// text, and ends with 0, or 1 after an error. A check that was put off says so ("put_off") and, like
+// an error, when the kit would check again ("next_check_s", seconds from now). Started by the launcher after an install it confirms
 // its start-up and appends "confirmed <version>" to channelgame-log.txt beside itself.
 
 #include <windows.h>
@@ -109,6 +111,7 @@ struct Options {
     std::chrono::milliseconds checkTimeLimit = kDefaultCheckTimeLimit;
     std::string game = "tovellark";
     std::string channel = "stable";
+    bool playerAsked = false;
 };
 
 Options readOptions(const std::vector<std::string>& args, std::size_t from) {
@@ -123,6 +126,7 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
         if (args[i] == "--cancel-after-ms") options.cancelAfterMs = value;
         if (args[i] == "--check-cancel-after-ms") options.checkCancelAfterMs = value;
         if (args[i] == "--check-time-limit-ms") options.checkTimeLimit = std::chrono::milliseconds(value);
+        if (args[i] == "--player-asked") options.playerAsked = value != 0;
     }
     return options;
 }
@@ -155,21 +159,28 @@ public:
             rootKeys.push_back(args[3].substr(start, comma - start));
             start = comma + 1;
         }
-        const UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4]};
+        const UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4], options.playerAsked};
         JsonOut out;
         out.text("version", version_);
         std::stop_source checkStop;
         std::jthread checkCanceller = cancelAfter(checkStop, options.checkCancelAfterMs);
         const auto checkStarted = std::chrono::steady_clock::now();
-        Result<std::optional<Release>> found = checkForUpdate(check, checkStop.get_token(), options.checkTimeLimit);
+        Result<UpdateCheckResult> found = checkForUpdate(check, checkStop.get_token(), options.checkTimeLimit);
         if (options.checkCancelAfterMs >= 0 || options.checkTimeLimit != kDefaultCheckTimeLimit) {
             out.number("check_ms", std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now() - checkStarted)
                                                      .count()));
         }
-        if (!found) return out.text("error", found.error().text()).print(1);
-        if (!*found) return out.flag("offered", false).print(0);
-        const Release& release = **found;
+        const auto secondsUntil = [](std::chrono::system_clock::time_point at) {
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(at - std::chrono::system_clock::now());
+            return std::uint64_t(std::max<std::int64_t>(left.count(), 0));
+        };
+        if (!found) {
+            return out.text("error", found.error().text()).number("next_check_s", secondsUntil(nextUpdateCheck(args[4]))).print(1);
+        }
+        if (found->putOff) return out.flag("offered", false).flag("put_off", true).number("next_check_s", secondsUntil(found->nextCheck)).print(0);
+        if (!found->release) return out.flag("offered", false).print(0);
+        const Release& release = *found->release;
         out.flag("offered", true).text("release", release.version).text("archive_url", release.archiveUrl);
         if (command == "check") return out.print(0);
 

@@ -18,7 +18,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetModuleFileName(nullptr, path, MAX_PATH);
     // Left out by WIN32_LEAN_AND_MEAN.
     const UINT dropped = DragQueryFileA(nullptr, 0, nullptr, 0);
-    const tov::Result<std::optional<tov::gamekit::Release>> found = tov::gamekit::checkForUpdate({
+    const tov::Result<tov::gamekit::UpdateCheckResult> found = tov::gamekit::checkForUpdate({
         .manifestUrl = "https://cdn.example.com/tovellark/latest.json",
         .currentVersion = "1.0",
         .rootKeys = {std::string(128, '0')},
