@@ -141,7 +141,7 @@ TEST(KeysDocument, ReadsWhatThePackerWritesAndRefusesBrokenDocuments) {
 }
 
 TEST(ManifestBinding, ReadsTheFourMembersBesideTheRelease) {
-    const ManifestBinding binding{"tovellark", "бета \"1\"", 42, *parseUtcTime("2026-12-22T12:00:00Z")};
+    const ManifestBinding binding{"tovellark", "бета \"1\"", 42, *parseUtcTime("2026-12-22T12:00:00Z"), std::nullopt};
     const std::string payload = "{\n" + manifestBindingLines(binding) + "  \"version\": \"2.0\"\n}\n";
     Result<ManifestBinding> read = parseManifestBinding(payload);
     ASSERT_TRUE(read) << read.error().text();

@@ -41,9 +41,9 @@ Result<ManifestBinding> parseManifestBinding(std::string_view payload) {
     if (rollout && *rollout > kWholeRollout) {
         return Error("manifest's \"rollout\" is not a percentage from 0 to 100: " + std::to_string(*rollout));
     }
-    ManifestBinding binding{*game, *channel, *sequence, *time};
-    if (rollout) binding.rollout = unsigned(*rollout);
-    return binding;
+    std::optional<unsigned> percent;
+    if (rollout) percent = unsigned(*rollout);
+    return ManifestBinding{*game, *channel, *sequence, *time, percent};
 }
 
 std::string manifestBindingLines(const ManifestBinding& binding) {
