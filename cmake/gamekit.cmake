@@ -23,7 +23,10 @@ function(tov_keep_platform_sources list_name)
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
-file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/zstd.cmake)
+
+file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/delta/*.cpp)
 tov_keep_platform_sources(GAMEKIT_SOURCES)
 add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 add_library(Tovellark::gamekit ALIAS tovellark_gamekit)
@@ -32,6 +35,8 @@ target_include_directories(tovellark_gamekit PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The kit's headers use the portable layer's error and result types.
 target_link_libraries(tovellark_gamekit PUBLIC tov_base)
+# Release deltas are Zstandard patches (cmake/zstd.cmake).
+target_link_libraries(tovellark_gamekit PRIVATE ${TOV_ZSTD_TARGET})
 if(WIN32)
   # The Windows calls (files, own process, process start) are the launcher's own Windows layer;
   # hashing and signatures are CNG's, HTTP is WinHTTP's.
@@ -47,7 +52,7 @@ list(REMOVE_ITEM PACKER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_packer
 tov_keep_platform_sources(PACKER_SOURCES)
 add_library(tovellark_release_packing STATIC ${PACKER_SOURCES})
 target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
-target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit ZLIB::ZLIB)
+target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit ZLIB::ZLIB PRIVATE ${TOV_ZSTD_TARGET})
 if(WIN32)
   target_link_libraries(tovellark_release_packing PRIVATE tov_win bcrypt)
 else()
@@ -70,7 +75,7 @@ set(TOV_PACKAGE_TARGETS tovellark_gamekit tov_base release_packer)
 if(WIN32)
   set_target_properties(tov_win PROPERTIES EXPORT_NAME windows_layer)
   set_target_properties(TovellarkLauncher PROPERTIES EXPORT_NAME launcher)
-  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher)
+  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher tov_zstd_decoder)
 endif()
 install(TARGETS ${TOV_PACKAGE_TARGETS} EXPORT TovellarkGamekitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
+#include "release_packer/release_delta.h"
 
 namespace tov::packer {
 
@@ -16,6 +18,7 @@ struct PackRequest {
     std::string output;              // path of the archive to write
     std::string manifest;            // path of the channel's manifest to write, or empty for none
     std::string signingKey;          // path of the PEM private key that signs the manifest
+    std::vector<DeltaSource> deltaSources;  // previous releases to write deltas from (release_delta.h)
 };
 
 struct ReleaseManifest {
@@ -27,6 +30,7 @@ struct ReleaseManifest {
     std::string executableSha256;  // of Tovellark.exe: the job's "executable_sha256"
     std::uint64_t launcherSize = 0;
     std::string launcherSha256;
+    std::vector<ReleaseDelta> deltas;  // one per delta source, in their order
 };
 
 // Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
