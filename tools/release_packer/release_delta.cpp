@@ -210,11 +210,18 @@ Result<std::vector<ReleaseDelta>> writeReleaseDeltas(const NewRelease& release, 
         if (!bytes) return bytes.error();
         next[i] = std::move(bytes).value();
     }
-    for (const DeltaSource& source : sources) {
-        for (const ReleaseDelta& made : deltas) {
-            if (made.fromVersion == source.version) return Error("--delta-from gives version " + source.version + " twice");
+    // Every source is checked before any delta is written.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sources[j].version == sources[i].version) {
+                return Error("--delta-from gives version " + sources[i].version + " twice");
+            }
         }
-        if (source.version == release.version) return Error("--delta-from " + source.version + " is the new release's own version");
+        if (sources[i].version == release.version) {
+            return Error("--delta-from " + sources[i].version + " is the new release's own version");
+        }
+    }
+    for (const DeltaSource& source : sources) {
         Result<ReleaseDelta> delta = writeDelta(release, next, source);
         if (!delta) return delta.error();
         deltas.push_back(std::move(delta).value());
