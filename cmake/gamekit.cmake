@@ -95,7 +95,8 @@ if(WIN32)
   # The Windows calls of the kit, run under Wine: real processes started from a real game folder.
   file(GLOB GAMEKIT_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/win/*.cpp)
   add_executable(gamekit_win_tests ${GAMEKIT_WIN_TEST_SOURCES})
-  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing tov_win GTest::gtest_main)
+  # The launcher's own unpack (tov_app) takes the archives that the kit rebuilds from deltas.
+  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing tov_win tov_app GTest::gtest_main)
   target_compile_definitions(gamekit_win_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # Each helper program of these tests (a game built on the kit, a stand-in launcher) is one file.
   file(GLOB GAMEKIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/tools/*.cpp)
@@ -107,6 +108,14 @@ if(WIN32)
   endforeach()
   add_dependencies(gamekit_win_tests release_packer TovellarkLauncher)
   add_test(NAME gamekit_win_tests COMMAND gamekit_win_tests)
+  # The deltas that the apply's tests read, made natively by the zstd program and Python from the
+  # demo's games before the tests run.
+  add_dependencies(gamekit_win_tests DemoGame2 DemoGame3)
+  add_test(NAME delta_fixtures COMMAND /usr/bin/python3
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/win/fixtures/make_delta_fixtures.py ${CMAKE_CURRENT_BINARY_DIR}
+    ${CMAKE_CURRENT_BINARY_DIR}/delta-fixtures)
+  set_tests_properties(delta_fixtures PROPERTIES FIXTURES_SETUP delta_fixtures)
+  set_tests_properties(gamekit_win_tests PROPERTIES FIXTURES_REQUIRED delta_fixtures)
   # No display: a failed install's dialog then returns at once instead of waiting for a player.
   set_tests_properties(gamekit_win_tests PROPERTIES
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:" TIMEOUT 600)
