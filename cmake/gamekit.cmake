@@ -64,6 +64,12 @@ add_executable(Tovellark::release_packer ALIAS release_packer)
 target_link_libraries(release_packer PRIVATE tovellark_release_packing)
 if(WIN32)
   add_executable(Tovellark::launcher ALIAS TovellarkLauncher)
+  if(PROJECT_IS_TOP_LEVEL)
+    # The delta benchmark's apply (scripts/bench-delta.sh): it prints figures, it passes or fails nothing.
+    add_executable(DeltaApplyBench ${CMAKE_CURRENT_SOURCE_DIR}/bench/delta/DeltaApplyBench.cpp)
+    target_include_directories(DeltaApplyBench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/bench)
+    target_link_libraries(DeltaApplyBench PRIVATE tovellark_gamekit tov_win psapi)
+  endif()
 endif()
 
 # The package: libraries, public headers, the packer and the launcher, and the CMake files that

@@ -51,8 +51,8 @@ struct RebuiltArchive {
 // Precondition: the file at `deltaPath` has the size and SHA-256 that the signed manifest gives
 // for it; the caller checks them before this call. Reads Tovellark.exe and TovellarkLauncher.exe
 // in `gameFolder`, which must be the delta's previous release (size and SHA-256 are checked), and
-// writes the new release's archive to `archivePath` through `archivePath` + ".part". On any
-// failure nothing is left at either path.
+// writes the new release's archive to `archivePath` through `archivePath` + ".part". A file
+// already at `archivePath` is removed first; on any failure nothing is left at either path.
 Result<RebuiltArchive> applyReleaseDelta(const std::string& deltaPath, const std::string& gameFolder,
                                          const ReleaseExecutables& expected, const std::string& archivePath);
 
