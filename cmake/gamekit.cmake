@@ -25,16 +25,31 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/zstd.cmake)
 
-file(GLOB GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/delta/*.cpp)
+# The kit's tree: include/gamekit holds the public headers, what a game calls (gamekit/gamekit.h);
+# trust/, transfer/, update/ and platform/ hold its internals, included from src/ as
+# "gamekit/<folder>/<name>.h" by the kit and its tests alone.
+set(GAMEKIT_PUBLIC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/include)
+file(GLOB_RECURSE GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)
 tov_keep_platform_sources(GAMEKIT_SOURCES)
 add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 add_library(Tovellark::gamekit ALIAS tovellark_gamekit)
 set_target_properties(tovellark_gamekit PROPERTIES EXPORT_NAME gamekit)
-target_include_directories(tovellark_gamekit PUBLIC
-  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-# The kit's headers use the portable layer's error and result types.
-target_link_libraries(tovellark_gamekit PUBLIC tov_base)
+
+# The public headers use two headers of the portable layer, tov::Error and tov::Result; a game
+# gets those two and nothing else of src/. In the build tree each is a one-line header that
+# includes the real one by its full path, so a file that reaches it both ways is still read once.
+set(GAMEKIT_PUBLIC_BASE_HEADERS error.h result.h)
+set(GAMEKIT_BASE_FORWARD_DIR ${CMAKE_CURRENT_BINARY_DIR}/gamekit-public-base)
+foreach(header ${GAMEKIT_PUBLIC_BASE_HEADERS})
+  file(CONFIGURE OUTPUT ${GAMEKIT_BASE_FORWARD_DIR}/base/${header} CONTENT
+    "#pragma once\n#include \"${CMAKE_CURRENT_SOURCE_DIR}/src/base/${header}\"\n")
+endforeach()
+target_include_directories(tovellark_gamekit
+  PUBLIC $<BUILD_INTERFACE:${GAMEKIT_PUBLIC_DIR}> $<BUILD_INTERFACE:${GAMEKIT_BASE_FORWARD_DIR}>
+         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# The portable layer is linked, its headers stay the kit's own.
+target_link_libraries(tovellark_gamekit PRIVATE tov_base)
 # Release deltas are Zstandard patches (cmake/zstd.cmake).
 target_link_libraries(tovellark_gamekit PRIVATE ${TOV_ZSTD_TARGET})
 if(WIN32)
@@ -52,7 +67,9 @@ list(REMOVE_ITEM PACKER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_packer
 tov_keep_platform_sources(PACKER_SOURCES)
 add_library(tovellark_release_packing STATIC ${PACKER_SOURCES})
 target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
-target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit ZLIB::ZLIB PRIVATE ${TOV_ZSTD_TARGET})
+# The packer and the kit's tests are the kit's own: they see its internals and the portable layer.
+target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit tov_base ZLIB::ZLIB PRIVATE ${TOV_ZSTD_TARGET})
+target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 if(WIN32)
   target_link_libraries(tovellark_release_packing PRIVATE tov_win bcrypt)
 else()
@@ -85,9 +102,11 @@ if(WIN32)
 endif()
 install(TARGETS ${TOV_PACKAGE_TARGETS} EXPORT TovellarkGamekitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit ${CMAKE_CURRENT_SOURCE_DIR}/src/base
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
-  PATTERN "cng_handles.h" EXCLUDE PATTERN "openssl_handles.h" EXCLUDE)
+# The game's include folder: the public headers and the two headers of the portable layer they use.
+install(DIRECTORY ${GAMEKIT_PUBLIC_DIR}/gamekit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+list(TRANSFORM GAMEKIT_PUBLIC_BASE_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/base/
+  OUTPUT_VARIABLE GAMEKIT_PUBLIC_BASE_FILES)
+install(FILES ${GAMEKIT_PUBLIC_BASE_FILES} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/base)
 install(EXPORT TovellarkGamekitTargets NAMESPACE Tovellark:: DESTINATION ${TOV_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TovellarkGamekitConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TovellarkGamekitConfig.cmake INSTALL_DESTINATION ${TOV_PACKAGE_DIR})

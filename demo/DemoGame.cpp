@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "gamekit/gamekit.h"
-#include "gamekit/kit_file.h"
-#include "gamekit/process_arguments.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "gamekit/release_download.h"
 #include "gamekit/update_check.h"
 #include "win/utf16.h"

@@ -10,7 +10,7 @@
 
 #include "bench_figures.h"
 #include "gamekit/delta/release_delta_apply.h"
-#include "gamekit/process_arguments.h"
+#include "gamekit/platform/process_arguments.h"
 
 int main() {
     const std::vector<std::string> arguments = tov::gamekit::processArguments();

@@ -12,6 +12,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -42,8 +43,9 @@ def wait_for_port(port: int, timeout=START_TIMEOUT):
 
 
 class Nginx:
-    """nginx serving `root` at http://127.0.0.1:<port>/, at /slow/ with a limited rate, and over
-    https at tls_url with a self-signed certificate, which no system trusts."""
+    """nginx serving `root` at http://127.0.0.1:<port>/, at /slow/ with a limited rate, at /moved/
+    only as redirects of .json and .sig files to the root, and over https at tls_url with a
+    self-signed certificate, which no system trusts."""
 
     def __init__(self, root: Path, workdir: Path):
         self.root = root
@@ -77,6 +79,9 @@ http {{
     listen 127.0.0.1:{self.port};
     root {root};
     location /slow/ {{ alias {root}/; limit_rate {SLOW_RATE}; }}
+    # A channel that moved: its feed redirects, nothing else is under the old folder.
+    location ~ ^/moved/(.+[.](json|sig))$ {{ return 302 /$1; }}
+    location /moved/ {{ return 404; }}
   }}
   server {{
     listen 127.0.0.1:{self.tls_port} ssl;
@@ -130,14 +135,22 @@ http {{
 class FaultServer:
     """Serves files from `root`; answers to requests for `cut_path` are cut after the byte counts
     queued in `cuts` (one per answer, the connection is then closed), and Range requests are
-    ignored (answered 200 with the whole file) while `ignore_range` is set."""
+    ignored (answered 200 with the whole file) while `ignore_range` is set. `resets` requests for
+    `cut_path` are answered with the first bytes of a status line and then a reset of the
+    connection (RST), before any header. While `partial_from` is set (a byte offset), every
+    answer for `cut_path` is a 206 with a Content-Range, a request without Range included: from that offset
+    when the request asked for no range."""
 
     def __init__(self, root: Path):
         self.root = root
         self.cut_path = None
         self.cuts = []
+        self.resets = 0
         self.ignore_range = False
-        self.log = []  # dicts: path, range, status, sent
+        self.partial_from = None
+        self.stalled = set()
+        self.stopping = threading.Event()
+        self.log = []  # dicts: path, range, if_range, status, sent (status 0: reset)
         self.lock = threading.Lock()
         outer = self
 
@@ -154,16 +167,37 @@ class FaultServer:
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
-                    outer._record(path, self.headers.get("Range"), 404, 0)
+                    outer._record(path, self.headers, 404, 0)
+                    return
+                requested = self.headers.get("Range")
+                if path in outer.stalled:
+                    outer._record(path, self.headers, 0, 0)
+                    outer.stopping.wait()
+                    self.close_connection = True
+                    return
+                with outer.lock:
+                    reset = path == outer.cut_path and outer.resets > 0
+                    if reset:
+                        outer.resets -= 1
+                if reset:
+                    outer._record(path, self.headers, 0, 0)
+                    self.wfile.write(b"HTTP/1.1 2")
+                    self.wfile.flush()
+                    # A reset, not an orderly close: the client reads ECONNRESET.
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.close_connection = True
+                    self.connection.close()
                     return
                 data = file.read_bytes()
-                requested = self.headers.get("Range")
                 match = re.fullmatch(r"bytes=(\d+)-", requested or "")
                 start = int(match[1]) if match and not outer.ignore_range else 0
+                partial = outer.partial_from is not None and path == outer.cut_path
+                if partial and not match:
+                    start = outer.partial_from
                 body = data[start:]
-                status = 206 if start else 200
+                status = 206 if start or partial else 200
                 self.send_response(status)
-                if start:
+                if status == 206:
                     self.send_header("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("ETag", f'"{os.stat(file).st_mtime_ns:x}-{len(data):x}"')
@@ -173,7 +207,7 @@ class FaultServer:
                 sent = body if cut is None else body[:cut]
                 self.wfile.write(sent)
                 self.wfile.flush()
-                outer._record(path, requested, status, len(sent))
+                outer._record(path, self.headers, status, len(sent))
                 if cut is not None:
                     # A dropped connection: no more bytes, no orderly end of the answer.
                     self.close_connection = True
@@ -184,9 +218,10 @@ class FaultServer:
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
-    def _record(self, path, range_, status, sent):
+    def _record(self, path, headers, status, sent):
         with self.lock:
-            self.log.append({"path": path, "range": range_, "status": status, "sent": sent})
+            self.log.append({"path": path, "range": headers.get("Range"), "if_range": headers.get("If-Range"),
+                             "status": status, "sent": sent})
 
     @property
     def url(self) -> str:
@@ -196,6 +231,7 @@ class FaultServer:
         self.thread.start()
 
     def stop(self):
+        self.stopping.set()
         self.server.shutdown()
         self.server.server_close()
 

@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from channel_servers import FaultServer, Nginx
-from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, WINE, win_path
+from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, WINE, running_from, win_path
 
 VERSION_MARK = b"CHANNELVER:"
 SIGNATURE_MISMATCH = ("signature does not match: the manifest was changed, or signed with another key "
@@ -305,6 +305,68 @@ def test_a_server_that_ignores_the_range_makes_it_start_over(wine, tmp_path, gam
     assert (game.updates / "r2.0.zip").read_bytes() == archive.read_bytes()
 
 
+PARTIAL_FROM_THE_MIDDLE = 1000
+
+
+@pytest.mark.parametrize("what, fault, answers, error", [
+    # A proxy or server that answers a plain GET with 206 and the range of the whole file.
+    ("206 for the whole archive", {"partial_from": 0}, [(None, 206)], None),
+    # Reset after the first bytes of the status line, before any header: tried again.
+    ("resets before the head", {"resets": 2}, [(None, 0), (None, 0), (None, 200)], None),
+    ("206 from the middle to a plain GET", {"partial_from": PARTIAL_FROM_THE_MIDDLE}, [(None, 206)],
+     "the server answered a request for the whole archive with a part of it (bytes {}-{}/{})"),
+])
+def test_odd_answers_to_the_first_request(wine, tmp_path, game, keys, what, fault, answers, error):
+    key, _ = keys
+    server = FaultServer(tmp_path / "fault-root")
+    channel = Channel(wine, server.root, server.url, tmp_path / "packing")
+    server.start()
+    try:
+        archive = channel.publish("2.0", key, archive_name="r{}.zip")
+        size = archive.stat().st_size
+        server.cut_path = "/r2.0.zip"
+        for name, value in fault.items():
+            setattr(server, name, value)
+        outcome = game.run("download", channel.manifest_url, key, "--pause-ms", "100")
+        seen = server.requests_for("/r2.0.zip")
+    finally:
+        server.stop()
+    assert [(a["range"], a["status"]) for a in seen] == answers, what
+    if error is None:
+        assert outcome.get("error") is None, outcome
+        assert outcome["bytes_received"] == size
+        assert (game.updates / "r2.0.zip").read_bytes() == archive.read_bytes()
+        assert game.leftovers() == ["r2.0.zip"]
+    else:
+        expected = error.format(PARTIAL_FROM_THE_MIDDLE, size - 1, size)
+        assert outcome["error"] == f"download {server.url}/r2.0.zip: {expected}", what
+        assert game.leftovers() == [], what
+
+
+@pytest.mark.parametrize("what, part, validator, answers", [
+    # Every byte arrived before the game ended: checked, not asked for again.
+    ("whole and right", "whole", None, []),
+    # As long as the archive but other bytes: fetched anew from the start, not refused with 416.
+    ("whole and wrong", "wrong", None, [(200, "", "")]),
+    # A validator file with a line end in it is not sent: no header of its own reaches the server.
+    ("validator with a line end", "start", '"5f0-12"\r\nX-Injected: 1', [(206, "bytes=9000-", "")]),
+])
+def test_a_part_left_by_an_earlier_call(wine, nginx, channel, game, keys, what, part, validator, answers):
+    key, _ = keys
+    archive = channel.publish("2.0", key)
+    data = archive.read_bytes()
+    kept = {"whole": data, "wrong": bytes(len(data)), "start": data[:9000]}[part]
+    (game.updates / "tovellark 2.0.zip.part").write_bytes(kept)
+    if validator is not None:
+        (game.updates / "tovellark 2.0.zip.part.validator").write_bytes(validator.encode())
+    outcome = game.run("download", channel.manifest_url, key, expect_exit=0)
+    seen = nginx.requests(f"/{channel.folder.name}/tovellark%202.0.zip")
+    assert [(a[2], a[4], a[5]) for a in seen] == answers, what
+    assert (game.updates / "tovellark 2.0.zip").read_bytes() == data
+    assert game.leftovers() == ["tovellark 2.0.zip"]
+    assert outcome["bytes_received"] == sum(a[3] for a in seen)
+
+
 def test_a_part_of_a_file_that_changed_on_the_server_is_fetched_anew(wine, nginx, channel, game, keys):
     key, _ = keys
     archive = channel.publish("2.0", key)
@@ -338,6 +400,37 @@ def test_cancelled_download_stops_promptly_and_resumes_later(wine, nginx, channe
     answers = nginx.requests(f"/slow/{channel.folder.name}/tovellark%202.0.zip")
     assert answers[-1][2:5] == (206, size - kept, f"bytes={kept}-")
     assert (game.updates / "tovellark 2.0.zip").read_bytes() == archive.read_bytes()
+
+
+def test_the_archive_lies_beside_the_manifest_the_redirect_led_to(wine, nginx, channel, game, keys):
+    key, _ = keys
+    archive = channel.publish("2.0", key)
+    moved = f"{nginx.url}/moved/{channel.folder.name}/latest.json"
+    outcome = game.run("download", moved, key, expect_exit=0)
+    assert (game.updates / "tovellark 2.0.zip").read_bytes() == archive.read_bytes(), outcome
+    assert [a[2] for a in nginx.requests(f"/{channel.folder.name}/tovellark%202.0.zip")] == [200]
+    assert not nginx.requests(f"/moved/{channel.folder.name}/tovellark")
+
+
+@pytest.mark.parametrize("option, error", [
+    ("--check-cancel-after-ms", "update check cancelled"),
+    ("--check-time-limit-ms", "update check of {url} did not finish within 1500 ms"),
+])
+def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tmp_path, game, keys, option, error):
+    key, _ = keys
+    server = FaultServer(tmp_path / "fault-root")
+    channel = Channel(wine, server.root, server.url, tmp_path / "packing")
+    server.start()
+    try:
+        channel.publish("2.0", key)
+        server.stalled = {"/latest.json.sig"}
+        outcome = game.run("check", channel.manifest_url, key, option, "1500", expect_exit=1)
+    finally:
+        server.stop()
+    assert outcome["error"] == error.format(url=channel.manifest_url)
+    # Far below WinHTTP's own receive timeout of 30 s.
+    assert 1500 <= outcome["check_ms"] < 5000, outcome
+    assert game.leftovers() == []
 
 
 def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, channel, game, keys):
@@ -392,3 +485,23 @@ def test_a_version_whose_install_failed_is_not_offered_again_a_newer_one_is(wine
     channel.publish("3.0.1", key)
     outcome = game.run("check", channel.manifest_url, key, expect_exit=0)
     assert outcome["offered"] and outcome["release"] == "3.0.1"
+
+
+def test_a_version_rolled_back_by_the_player_is_not_offered_again(wine, channel, tmp_path, keys):
+    key, _ = keys
+    game = Game(wine, tmp_path / "game", "2.0")
+    channel.publish("3.0", key)
+    assert game.run("update", channel.manifest_url, key, expect_exit=0)["release"] == "3.0"
+    assert game.wait_for_phase({"error", "complete"})["phase"] == "complete"
+    deadline = time.monotonic() + 30
+    while running_from(game.folder) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert "confirmed 3.0" in _read(game.folder / "channelgame-log.txt")
+    # The player finds 3.0 misbehaving and puts 2.0 back, as the README advises.
+    assert wine.run(game.folder / LAUNCHER, "--rollback", cwd=game.folder) == 0
+    assert b"CHANNELVER:2.0" in (game.folder / GAME).read_bytes()
+
+    assert game.run("check", channel.manifest_url, key, expect_exit=0) == {"version": "2.0", "offered": False}
+    assert (game.updates / "failed-release.txt").read_text() == "3.0"
+    channel.publish("3.0.1", key)
+    assert game.run("check", channel.manifest_url, key, expect_exit=0)["release"] == "3.0.1"

@@ -1,4 +1,4 @@
-#include "gamekit/update_request.h"
+#include "gamekit/update/install_job.h"
 
 #include <gtest/gtest.h>
 

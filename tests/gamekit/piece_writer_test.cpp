@@ -1,4 +1,4 @@
-#include "gamekit/piece_writer.h"
+#include "gamekit/transfer/piece_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "gamekit/delta/delta_container.h"
 #include "gamekit/delta/release_delta_apply.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 #include "test_support.h"
 
 namespace tov::gamekit {

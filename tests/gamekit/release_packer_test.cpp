@@ -8,7 +8,7 @@
 
 #include "base/memory_source.h"
 #include "base/zip_reader.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 #include "test_support.h"
 #include "zip_test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 #include "openssl_cli.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "gamekit/release_url.h"
+#include "gamekit/transfer/release_url.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ TEST(ReleaseUrl, ResolvesReferencesAgainstTheManifest) {
         {"../old/t.zip", "https://cdn.example.com:8443/games/old/t.zip"},
         {"/mirror/t.zip?sig=abc#part", "https://cdn.example.com:8443/mirror/t.zip?sig=abc"},
         {"a/./b/../t.zip", "https://cdn.example.com:8443/games/tovellark/a/t.zip"},
+        {"a/%2e/b/%2E%2e/t.zip", "https://cdn.example.com:8443/games/tovellark/a/t.zip"},
         {"HTTPS://other.example.net/t.zip", "https://other.example.net/t.zip"},
     };
     for (const Case& c : cases) {
@@ -40,6 +41,13 @@ TEST(ReleaseUrl, RefusesWhatCannotBeResolvedSafely) {
         {"//evil.example.net/t.zip", "names another server without a scheme"},
         {"https://user:secret@cdn.example.com/t.zip", "user name or password"},
         {"../../t.zip", "climbs above the server's root"},
+        // A server decodes these into ".." and climbs just the same.
+        {"%2e%2e/%2E%2E/t.zip", "climbs above the server's root"},
+        {"../.%2e/t.zip", "climbs above the server's root"},
+        {"%2E./%2e./etc/t.zip", "climbs above the server's root"},
+        // And these into separators that no check here would see.
+        {"x%2f..%2f..%2ft.zip", "encoded path separator"},
+        {"x%5C..%5c..%5ct.zip", "encoded path separator"},
         {"t zip.zip", "must be percent-encoded"},
         {"..\\t.zip", "must be percent-encoded"},
         {"t%2.zip", "broken percent escape"},

@@ -1,4 +1,4 @@
-#include "gamekit/release_version.h"
+#include "gamekit/trust/release_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 
 #include "gamekit/file_digest.h"
 

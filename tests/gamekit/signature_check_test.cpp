@@ -1,13 +1,13 @@
 // Signatures and keys in the standard forms: keys and signatures made by the openssl command line
 // verify in the kit, and what does not belong together or is malformed is refused with its text.
 
-#include "gamekit/signature_check.h"
+#include "gamekit/trust/signature_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 #include "openssl_cli.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gamekit/signature_check.h"
+#include "gamekit/trust/signature_check.h"
 #include "gamekit/update_files.h"
 #include "openssl_cli.h"
 #include "test_support.h"
@@ -198,19 +198,44 @@ TEST_F(UpdateCheckDecision, AnInstallUnderWayIsNotOfferedAgainNorRemembered) {
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
     EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
-    // Once the report is final and a success, nothing is held back.
+    // Once the report is final and a success, the new game runs and nothing is held back.
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
-    found = decide("2.0", manifestText("3.0.0"));
+    found = decide("3.0.0", manifestText("3.0.1"));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
 }
 
 TEST_F(UpdateCheckDecision, ASuccessfulInstallLeavesNoMemory) {
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
+    for (const char* running : {"3.0.0", "3.0", "3.1"}) {
+        Result<std::optional<Release>> found = decide(running, manifestText("3.2"));
+        ASSERT_TRUE(found) << running;
+        EXPECT_TRUE(*found) << running;
+    }
+    EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
+}
+
+// The install of 3.0.0 completed, then the player put 2.0 back with --rollback: 3.0.0 is not
+// offered again, as after a failed install; a newer release is.
+TEST_F(UpdateCheckDecision, ARolledBackVersionIsNotOfferedAgain) {
+    writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
     Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
+    found = decide("2.0", manifestText("3.0.1"));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
-    EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
+}
+
+// A memory written by hand, with the line end an editor adds, holds the version back too.
+TEST_F(UpdateCheckDecision, AHandWrittenMemoryWithALineEndCounts) {
+    for (const char* written : {"3.0.0\n", "3.0.0\r\n", " 3.0.0 \n\n"}) {
+        writeUpdateFile(kFailedReleaseFileName, written);
+        Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_FALSE(*found) << written;
+    }
 }
 
 TEST(SignatureUrl, AppendsToThePathNotTheQuery) {

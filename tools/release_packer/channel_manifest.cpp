@@ -1,7 +1,7 @@
 #include "release_packer/channel_manifest.h"
 
-#include "gamekit/kit_file.h"
-#include "gamekit/release_version.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/release_version.h"
 #include "gamekit/update_check.h"
 #include "release_packer/manifest_signing.h"
 

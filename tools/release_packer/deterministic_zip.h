@@ -11,8 +11,8 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "gamekit/kit_file.h"
-#include "gamekit/sha256.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/sha256.h"
 
 namespace tov::packer {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gamekit/der.h"
+#include "gamekit/trust/der.h"
 #include "release_packer/pem.h"
 
 namespace tov::packer {
@@ -19,7 +19,10 @@ constexpr std::string_view kEncryptedPkcs8Label = "ENCRYPTED PRIVATE KEY";
 constexpr std::string_view kEncryptedPemHeader = "Proc-Type: 4,ENCRYPTED";
 // Versions of the two structures.
 constexpr std::string_view kSec1Version = "\x01";
+// PKCS #8 (RFC 5208) is version 0; openssl reads version 1 (RFC 5958's OneAsymmetricKey) the same
+// way, though not the public key that such a key may carry after the private one.
 constexpr std::string_view kPkcs8Version = std::string_view("\x00", 1);
+constexpr std::string_view kOneAsymmetricKeyVersion = "\x01";
 // A BIT STRING of a whole number of bytes starts with zero unused bits; the point then with 0x04.
 constexpr std::string_view kUncompressedPointPrefix = std::string_view("\x00\x04", 2);
 
@@ -54,12 +57,16 @@ Result<P256PrivateKey> parseSec1(std::string_view bytes, bool curveKnown) {
     if (!bits || !point.finished()) return brokenKey();
 
     P256PrivateKey key;
-    if (secret->size() != key.d.size()) return brokenKey();
+    // SEC 1 writes the secret at the curve's full width; openssl reads it as a number, so a writer
+    // that dropped leading zero bytes (or added some) is read the same way here.
+    std::string_view digits = *secret;
+    while (!digits.empty() && digits.front() == '\0') digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > key.d.size()) return brokenKey();
     if (bits->size() != kUncompressedPointPrefix.size() + key.publicKey.size() ||
         bits->substr(0, kUncompressedPointPrefix.size()) != kUncompressedPointPrefix) {
         return Error("private key's public point is not in the uncompressed form");
     }
-    std::copy(secret->begin(), secret->end(), key.d.begin());
+    std::copy(digits.begin(), digits.end(), key.d.begin() + (key.d.size() - digits.size()));
     std::copy(bits->begin() + kUncompressedPointPrefix.size(), bits->end(), key.publicKey.begin());
     return key;
 }
@@ -72,7 +79,9 @@ Result<P256PrivateKey> parsePkcs8(std::string_view bytes) {
     const auto version = fields.read(der::kInteger);
     const auto algorithm = version ? fields.read(der::kSequence) : std::nullopt;
     const auto inner = algorithm ? fields.read(der::kOctetString) : std::nullopt;
-    if (!inner || *version != kPkcs8Version) return brokenKey();
+    if (!inner || (*version != kPkcs8Version && *version != kOneAsymmetricKeyVersion)) return brokenKey();
+    fields.read(der::kExplicit0);  // attributes, which say nothing about the key
+    if (!fields.finished()) return brokenKey();
     der::Reader identifiers(*algorithm);
     const auto type = identifiers.read(der::kObjectIdentifier);
     const auto curve = type ? identifiers.read(der::kObjectIdentifier) : std::nullopt;

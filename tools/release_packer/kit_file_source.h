@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/random_access_source.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 
 namespace tov::packer {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gamekit/kit_file.h"
-#include "gamekit/process_arguments.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "release_packer/manifest_signing.h"
 #include "release_packer/packer_command_line.h"
 #include "release_packer/release_pack.h"

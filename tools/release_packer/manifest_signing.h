@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "gamekit/ecdsa_p256.h"
+#include "gamekit/trust/ecdsa_p256.h"
 
 namespace tov::packer {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "gamekit/openssl_handles.h"
+#include "gamekit/platform/openssl_handles.h"
 #include "release_packer/manifest_signing.h"
 
 namespace tov::packer {

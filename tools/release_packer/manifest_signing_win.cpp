@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gamekit/cng_handles.h"
-#include "gamekit/sha256.h"
+#include "gamekit/platform/cng_handles.h"
+#include "gamekit/trust/sha256.h"
 #include "release_packer/ec_private_key.h"
 #include "release_packer/manifest_signing.h"
 

@@ -8,9 +8,9 @@
 #include "base/utf8.h"
 #include "base/winpath.h"
 #include "gamekit/file_digest.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "base/release_names.h"
-#include "gamekit/release_url.h"
+#include "gamekit/transfer/release_url.h"
 #include "release_packer/channel_manifest.h"
 #include "release_packer/deterministic_zip.h"
 

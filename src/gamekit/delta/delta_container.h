@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 
 namespace tov::gamekit {
 

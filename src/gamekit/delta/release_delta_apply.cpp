@@ -12,8 +12,8 @@
 #include "gamekit/delta/delta_container.h"
 #include "gamekit/delta/mapped_file.h"
 #include "gamekit/delta/stored_zip.h"
-#include "gamekit/kit_file.h"
-#include "gamekit/sha256.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/sha256.h"
 
 namespace tov::gamekit {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "gamekit/release_manifest.h"
+#include "gamekit/release.h"
 #include "gamekit/update_request.h"
 
 namespace tov::gamekit {

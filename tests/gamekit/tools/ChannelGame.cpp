@@ -4,7 +4,8 @@
 // releases); a version followed by " fails" ends with exit code 3 when the launcher starts it after
 // an install, without confirming, so the launcher rolls it back.
 //
-//   ChannelGame check <manifest url> <public key> <update folder>
+//   ChannelGame check <manifest url> <public key> <update folder> [--check-cancel-after-ms N]
+//                                                                 [--check-time-limit-ms N]
 //   ChannelGame download <manifest url> <public key> <update folder> [--attempts N] [--pause-ms N]
 //                                                                    [--cancel-after-ms N]
 //   ChannelGame update <manifest url> <public key> <update folder>      check, download, requestUpdate
@@ -26,7 +27,8 @@
 
 #include "base/json_writer.h"
 #include "gamekit/gamekit.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "gamekit/release_download.h"
 #include "gamekit/update_check.h"
 #include "win/utf16.h"
@@ -98,6 +100,8 @@ std::uint64_t peakWorkingSet() {
 struct Options {
     RetryPolicy retry;
     int cancelAfterMs = -1;
+    int checkCancelAfterMs = -1;
+    std::chrono::milliseconds checkTimeLimit = kDefaultCheckTimeLimit;
 };
 
 Options readOptions(const std::vector<std::string>& args, std::size_t from) {
@@ -107,8 +111,19 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
         if (args[i] == "--attempts") options.retry.attempts = value;
         if (args[i] == "--pause-ms") options.retry.firstPause = std::chrono::milliseconds(value);
         if (args[i] == "--cancel-after-ms") options.cancelAfterMs = value;
+        if (args[i] == "--check-cancel-after-ms") options.checkCancelAfterMs = value;
+        if (args[i] == "--check-time-limit-ms") options.checkTimeLimit = std::chrono::milliseconds(value);
     }
     return options;
+}
+
+// A player pressing "Cancel" while the work runs on the game's worker thread.
+std::jthread cancelAfter(std::stop_source& stop, int ms) {
+    if (ms < 0) return {};
+    return std::jthread([&stop, ms](std::stop_token) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        stop.request_stop();
+    });
 }
 
 class ChannelGame {
@@ -126,23 +141,24 @@ public:
         const UpdateCheck check{args[2], version_, args[3], args[4]};
         JsonOut out;
         out.text("version", version_);
-        Result<std::optional<Release>> found = checkForUpdate(check);
+        const Options options = readOptions(args, 5);
+        std::stop_source checkStop;
+        std::jthread checkCanceller = cancelAfter(checkStop, options.checkCancelAfterMs);
+        const auto checkStarted = std::chrono::steady_clock::now();
+        Result<std::optional<Release>> found = checkForUpdate(check, checkStop.get_token(), options.checkTimeLimit);
+        if (options.checkCancelAfterMs >= 0 || options.checkTimeLimit != kDefaultCheckTimeLimit) {
+            out.number("check_ms", std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - checkStarted)
+                                                     .count()));
+        }
         if (!found) return out.text("error", found.error().text()).print(1);
         if (!*found) return out.flag("offered", false).print(0);
         const Release& release = **found;
         out.flag("offered", true).text("release", release.version).text("archive_url", release.archiveUrl);
         if (command == "check") return out.print(0);
 
-        const Options options = readOptions(args, 5);
         std::stop_source stop;
-        std::jthread canceller;
-        if (options.cancelAfterMs >= 0) {
-            // A player pressing "Cancel" while the download runs on the game's worker thread.
-            canceller = std::jthread([&stop, ms = options.cancelAfterMs](std::stop_token) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                stop.request_stop();
-            });
-        }
+        std::jthread canceller = cancelAfter(stop, options.cancelAfterMs);
         std::uint64_t calls = 0, lastDone = 0;
         bool monotonic = true, totalsRight = true;
         const auto started = std::chrono::steady_clock::now();

@@ -19,7 +19,8 @@
 #include <map>
 
 #include "gamekit/gamekit.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "win/utf16.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "gamekit/kit_file.h"
-#include "gamekit/process_arguments.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/process_arguments.h"
 #include "win/utf16.h"
 
 int main() {

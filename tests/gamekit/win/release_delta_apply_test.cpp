@@ -7,7 +7,7 @@
 
 #include "app/release_unpack.h"
 #include "gamekit/delta/release_delta_apply.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 #include "win_test_support.h"
 
 namespace tov::gamekit {

@@ -5,7 +5,7 @@
 
 #include "base/memory_source.h"
 #include "base/zip_reader.h"
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 #include "win_test_support.h"
 
 namespace tov::gamekit {

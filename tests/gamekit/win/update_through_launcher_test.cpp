@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gamekit/sha256.h"
+#include "gamekit/trust/sha256.h"
 #include "gamekit/update_files.h"
 #include "gamekit/update_status.h"
 #include "win_test_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/cmdline.h"
-#include "gamekit/kit_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "win/utf16.h"
 
 namespace tov::gamekit::testing {

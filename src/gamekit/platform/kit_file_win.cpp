@@ -1,0 +1,152 @@
+// The file operations of the Windows build, with UTF-16 paths and the system's error texts.
+#include <windows.h>
+
+#include <optional>
+
+#include "base/utf8.h"
+#include "base/winpath.h"
+#include "gamekit/platform/kit_file.h"
+#include "win/system_error.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov::gamekit {
+namespace {
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// A path for a Windows call. Refused: a NUL, which would silently cut the path short, and invalid
+// UTF-8, which would silently name another file.
+Result<std::wstring> windowsPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error("path holds a NUL character");
+    if (utf8::replaceInvalid(path) != path) return Error("path is not valid UTF-8");
+    return toUtf16(path);
+}
+
+}  // namespace
+
+Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    // A reader shares delete access: the launcher renames the status file over the one being read.
+    const bool reading = mode == Mode::Read;
+    const DWORD disposition = reading                   ? OPEN_EXISTING
+                              : mode == Mode::CreateNew ? CREATE_NEW
+                              : mode == Mode::Append    ? OPEN_EXISTING
+                                                        : CREATE_ALWAYS;
+    const HANDLE handle = CreateFileW(wide->c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
+                                      reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
+    KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
+    if (mode == Mode::Append) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return systemError("seek " + path, GetLastError());
+    }
+    return file;
+}
+
+Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
+    if (!ReadFile(asHandle(handle_), buffer, ask, &got, nullptr)) return systemError("read " + path_, GetLastError());
+    return std::size_t(got);
+}
+
+Error KitFile::write(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
+        DWORD put = 0;
+        if (!WriteFile(asHandle(handle_), bytes, ask, &put, nullptr)) {
+            return systemError("write " + path_, GetLastError());
+        }
+        bytes += put;
+        size -= put;
+    }
+    return {};
+}
+
+Error KitFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER position;
+    position.QuadPart = LONGLONG(offset);
+    if (!SetFilePointerEx(asHandle(handle_), position, nullptr, FILE_BEGIN)) {
+        return systemError("seek " + path_, GetLastError());
+    }
+    return {};
+}
+
+Result<std::uint64_t> KitFile::size() {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(asHandle(handle_), &size)) return systemError("size of " + path_, GetLastError());
+    return std::uint64_t(size.QuadPart);
+}
+
+Error KitFile::flush() {
+    if (!FlushFileBuffers(asHandle(handle_))) return systemError("flush " + path_, GetLastError());
+    return {};
+}
+
+Error KitFile::close() {
+    if (handle_ == kNoHandle) return {};
+    const HANDLE handle = asHandle(handle_);
+    handle_ = kNoHandle;
+    if (!CloseHandle(handle)) return systemError("close " + path_, GetLastError());
+    return {};
+}
+
+Error renameReplacing(const std::string& from, const std::string& to) {
+    const std::string operation = "rename " + from + " " + to;
+    Result<std::wstring> wideFrom = windowsPath(from);
+    if (!wideFrom) return Error(operation + ": " + wideFrom.error().text());
+    Result<std::wstring> wideTo = windowsPath(to);
+    if (!wideTo) return Error(operation + ": " + wideTo.error().text());
+    if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemError(operation, GetLastError());
+    }
+    return {};
+}
+
+namespace {
+
+// The identity of an existing file or folder; nothing when it does not exist.
+Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileIdentity(const std::string& path) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    // No access asked for: only the identity is read. Backup semantics open folders too.
+    const UniqueFileHandle handle(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<BY_HANDLE_FILE_INFORMATION>();
+        return systemError("open " + path, code);
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle.get(), &information)) return systemError("identify " + path, GetLastError());
+    return std::optional(information);
+}
+
+}  // namespace
+
+Result<bool> sameFile(const std::string& a, const std::string& b) {
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> first = fileIdentity(a);
+    if (!first) return first.error();
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> second = fileIdentity(b);
+    if (!second) return second.error();
+    if (!*first || !*second) return false;
+    return (*first)->dwVolumeSerialNumber == (*second)->dwVolumeSerialNumber &&
+           (*first)->nFileIndexHigh == (*second)->nFileIndexHigh && (*first)->nFileIndexLow == (*second)->nFileIndexLow;
+}
+
+std::string folderOf(const std::string& path) { return winpath::folderPart(path); }
+
+std::string joinPath(const std::string& folder, std::string_view name) { return winpath::join(folder, name); }
+
+Error removeFile(const std::string& path) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("remove " + path + ": " + wide.error().text());
+    if (!DeleteFileW(wide->c_str())) return systemError("remove " + path, GetLastError());
+    return {};
+}
+
+}  // namespace tov::gamekit

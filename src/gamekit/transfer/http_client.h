@@ -1,0 +1,77 @@
+#pragma once
+// HTTP and HTTPS GET through WinHTTP, the system's HTTP stack: its proxy settings, its certificate
+// checks (left exactly as WinHTTP does them by default; nothing here turns one off) and redirects
+// that never go from https down to http. Windows only. No compression is asked for, so the bytes
+// received are the file's bytes.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tov::gamekit {
+
+// True for a failure of the transport that another attempt may mend: the server could not be
+// reached, or the connection broke, was reset or stalled. False for answers (HTTP statuses), names
+// that do not resolve, refused certificates and URLs, and errors that are not the network's.
+bool isTransientNetworkError(const Error& error);
+
+// One GET request, its response's head, and its body read piece by piece.
+class HttpGet {
+public:
+    // Sends the request with the extra header lines `headers` ("Name: value\r\n" each) and reads
+    // the response's head. A failure names the URL and what went wrong. No step of the request
+    // (resolve, connect, send, each receive) waits longer than `stepLimit`.
+    static Result<HttpGet> start(const std::string& url, std::string_view headers = {},
+                                 std::chrono::milliseconds stepLimit = kNoStepLimit);
+
+    static constexpr std::chrono::milliseconds kNoStepLimit = std::chrono::milliseconds::max();
+
+    HttpGet(HttpGet&&) noexcept;
+    HttpGet& operator=(HttpGet&&) noexcept;
+    ~HttpGet();
+
+    unsigned status() const { return status_; }
+    // "404 Not Found" and the like, for messages.
+    std::string statusLine() const;
+    // A response header, when the server sent it.
+    std::optional<std::string> header(std::string_view name) const;
+    // The body's length from Content-Length, when the server gave one.
+    std::optional<std::uint64_t> contentLength() const;
+    // The URL that answered, after any redirects; the requested one when there were none; empty
+    // when a redirect led to a location that cannot be resolved.
+    std::string finalUrl() const;
+
+    // Up to `size` bytes of the body; 0 at its end.
+    Result<std::size_t> read(void* buffer, std::size_t size);
+
+    struct Handles;
+
+private:
+    HttpGet(std::unique_ptr<Handles> handles, std::string url);
+
+    std::unique_ptr<Handles> handles_;
+    std::string url_;
+    unsigned status_ = 0;
+};
+
+struct SmallFile {
+    std::string body;
+    std::string finalUrl;  // where the body came from, after redirects
+};
+
+// The whole body of `url` when the server answers 200 and it is at most `maxBytes` long; any other
+// answer is an error that names the status ("HTTP 404 Not Found").
+Result<SmallFile> fetchSmallFile(const std::string& url, std::size_t maxBytes,
+                                 std::chrono::milliseconds stepLimit = HttpGet::kNoStepLimit);
+
+// The status code of an error from fetchSmallFile that came from the server's answer, else 0.
+unsigned httpStatusOf(const Error& error);
+
+}  // namespace tov::gamekit

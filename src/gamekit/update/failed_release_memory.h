@@ -1,0 +1,32 @@
+#pragma once
+// No update loops: once the install of a version has failed, the kit no longer offers that version,
+// only a newer one. Otherwise a bad release would send the player through install, rollback and
+// the error dialog at every start.
+//
+// The memory is one file in the update folder, failed-release.txt, holding the highest version
+// whose install failed. It is brought up to date from the launcher's reports of the last install
+// (the status file in the "error" phase, or install-error.txt with the version of the job) before
+// every check and before a new install job replaces those reports.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tov::gamekit {
+
+// Reads the reports of the last install in `updateFolder`, remembers its version when it failed,
+// and gives the highest version remembered so far (none when no install there has failed). When
+// the running game's version is given, an install reported complete for a newer version counts as
+// failed too: the game was rolled back from it (TovellarkLauncher.exe --rollback), so the player
+// did not want it.
+Result<std::optional<std::string>> rememberFailedInstall(const std::string& updateFolder,
+                                                         std::string_view runningVersion = {});
+
+// The version of an install whose reports are not final yet (none when there is none). The
+// launcher starts the previous game again before it reports a failure, so a game that checks at
+// once must not take that version for a new one; it is held back until the report is final.
+Result<std::optional<std::string>> installUnderWay(const std::string& updateFolder);
+
+}  // namespace tov::gamekit

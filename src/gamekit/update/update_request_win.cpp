@@ -1,0 +1,61 @@
+#include <mutex>
+#include <optional>
+
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/update/install_job.h"
+#include "win/process.h"
+#include "win/system_error.h"
+#include "win/utf16.h"
+
+namespace tov::gamekit {
+namespace {
+
+constexpr std::string_view kInstallSwitch = "--install";
+constexpr DWORD kImagePathCapacity = 32768;
+
+// This process's executable exactly as the launcher will see it when it checks that the job's
+// process is the game at the target: the long path, even when the game was started through a
+// short (8.3) name, which the module path would keep and the launcher's check would refuse.
+Result<std::string> ownImagePath() {
+    std::wstring buffer(kImagePathCapacity, L'\0');
+    DWORD size = kImagePathCapacity;
+    if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
+        return systemError("find the game's own executable", GetLastError());
+    }
+    buffer.resize(size);
+    return toUtf8(buffer);
+}
+
+// The launcher of this process's last request, kept so that a second request can see whether it
+// is still at work; one request at a time, whichever thread of the game makes it.
+std::mutex pendingLock;
+std::optional<GameCommand> pendingLauncher;
+
+bool stillRunning(const GameCommand& launcher) {
+    return WaitForSingleObject(launcher.processHandle(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
+    const std::lock_guard<std::mutex> oneRequestAtATime(pendingLock);
+    if (pendingLauncher && stillRunning(*pendingLauncher)) return Error(std::string(kUpdateAlreadyRequested));
+    Result<std::string> executable = ownImagePath();
+    if (!executable) return executable.error();
+    const RunningGame game{.pid = std::int64_t(GetCurrentProcessId()), .executable = *executable};
+    Result<InstallJobFields> job = makeInstallJob(request, game);
+    if (!job) return job.error();
+    if (Error e = writeInstallJob(*job)) return e;
+    const UpdateFiles files = updateFilesBeside(job->archive);
+    // Started like the game itself: from the game folder, inheriting none of the game's handles;
+    // dropping the returned command leaves the launcher running on its own.
+    Result<GameCommand> launcher = startGame(launcherBeside(game.executable), {std::string(kInstallSwitch), files.job});
+    if (!launcher) {
+        removeFile(files.job);  // best effort: no job is left that nobody will act on
+        return launcher.error();
+    }
+    pendingLauncher.emplace(std::move(*launcher));
+    return files;
+}
+
+}  // namespace tov::gamekit
