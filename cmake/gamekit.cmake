@@ -9,6 +9,15 @@
 # Nothing here reaches the game's own compile flags: the Windows layer's definitions (UNICODE,
 # WIN32_LEAN_AND_MEAN, ...) stay inside the kit, which links it privately.
 if(TOV_FUZZ)
+  # The kit's portable parsers alone, for the fuzz targets (tests/fuzz): no OpenSSL, no network.
+  add_library(tovellark_gamekit_parsers STATIC
+    src/gamekit/trust/der.cpp src/gamekit/trust/ecdsa_p256.cpp src/gamekit/trust/release_manifest.cpp
+    src/gamekit/trust/release_version.cpp src/gamekit/transfer/release_url.cpp
+    src/gamekit/transfer/resume_headers.cpp src/gamekit/update/update_files.cpp
+    src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp)
+  target_include_directories(tovellark_gamekit_parsers PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(tovellark_gamekit_parsers PUBLIC tov_base)
   return()
 endif()
 

@@ -4,8 +4,8 @@
 // a real game would, and appends what happens to demo-game.txt beside itself:
 //
 // - Started by the player (through the launcher, with no arguments): it checks the release channel
-//   (demo-channel.txt beside it names the manifest's URL and the update folder), and when a newer
-//   signed release is there it downloads it, drawing a progress bar, asks the launcher to install
+//   (demo-channel.txt beside it names the manifest's URL, the update folder and the root key), and
+//   when a newer release signed by a release key that the root trusts is there it downloads it, drawing a progress bar, asks the launcher to install
 //   it (the kit writes the install job and starts the launcher with "--install") and ends so that
 //   the launcher can replace it. A channel it cannot trust is refused and the reason shown. When no
 //   release is offered and an earlier install is on record, it follows the launcher's reports on
@@ -43,11 +43,9 @@ constexpr bool kFailsToStart = false;
 #endif
 constexpr int kFailedStartExitCode = 3;
 
-// The public half of demo/demo-release-key.pem, as `release_packer public-key` prints it. A real
-// game compiles in the key of its own channel.
-constexpr char kReleasePublicKey[] =
-    "4b2214b0b1b139fcd97c59684d0b46c778082a2e2712ca765fb9c60a3b6a8806"
-    "9b2da2b3501c702d90b45d39b4d2a04bbdde8fef2d7c71926e93169972a02fea";
+// The channel's names, as the demo gives them to release_packer (--game-id, --channel).
+constexpr char kGameId[] = "tovellark";
+constexpr char kChannelName[] = "stable";
 
 constexpr char kReportFileName[] = "demo-game.txt";
 constexpr char kChannelFileName[] = "demo-channel.txt";
@@ -98,7 +96,10 @@ private:
     std::string path_;
 };
 
-// demo-channel.txt: "key=value" lines; manifest_url and updates (the update folder).
+// demo-channel.txt: "key=value" lines; manifest_url, updates (the update folder) and root_key, the
+// public half of the root key that scripts/demo.sh made. A real game compiles its root keys in
+// (two, one kept offline as a backup); the demo makes a fresh root on every run, so it reads it
+// here, as if compiled in.
 std::map<std::string, std::string> readChannel(const std::string& path) {
     std::map<std::string, std::string> channel;
     tov::Result<std::string> text = tov::gamekit::readWholeFile(path, kMaxChannelFileSize);
@@ -196,7 +197,7 @@ bool downloadAndInstall(const tov::gamekit::Release& release, const std::string&
 }
 
 int startedByPlayer(const std::map<std::string, std::string>& channel, Report& report) {
-    if (!channel.count("manifest_url") || !channel.count("updates")) {
+    if (!channel.count("manifest_url") || !channel.count("updates") || !channel.count("root_key")) {
         report.line("no channel configured in " + std::string(kChannelFileName));
         Sleep(kPlayTimeMs);
         return 0;
@@ -206,7 +207,9 @@ int startedByPlayer(const std::map<std::string, std::string>& channel, Report& r
     tov::Result<std::optional<tov::gamekit::Release>> found = tov::gamekit::checkForUpdate({
         .manifestUrl = channel.at("manifest_url"),
         .currentVersion = kVersion,
-        .publicKey = kReleasePublicKey,
+        .rootKeys = {channel.at("root_key")},
+        .game = kGameId,
+        .channel = kChannelName,
         .updateFolder = updates,
     });
     if (!found) {

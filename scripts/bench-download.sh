@@ -46,8 +46,9 @@ nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
 nginx=$!
 sleep 0.5
 
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/root.pem" 2>/dev/null
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem" 2>/dev/null
-public_key=$(openssl ec -in "$work/key.pem" -pubout -outform DER 2>/dev/null | tail -c 64 | od -An -v -tx1 | tr -d ' \n')
+root_key=$(openssl ec -in "$work/root.pem" -pubout -outform DER 2>/dev/null | tail -c 64 | od -An -v -tx1 | tr -d ' \n')
 (cat "$build/ChannelGame.exe"; printf 'CHANNELVER:1.0') > "$work/game/Tovellark.exe"
 cp "$build/TovellarkLauncher.exe" "$work/game/"
 
@@ -57,22 +58,38 @@ for mib in "${sizes[@]}"; do
   mkdir -p "$channel"
   # Random bytes: nothing on the way can compress them. The kit does not care that it is no ZIP.
   head -c $((mib * 1024 * 1024)) /dev/urandom > "$channel/archive.zip"
-  /usr/bin/python3 - "$channel/archive.zip" > "$channel/latest.json" <<'PY'
-import hashlib, json, os, sys
-path = sys.argv[1]
+  # The keys document and the manifest, signed by openssl (tests/e2e/signed_files.py).
+  /usr/bin/python3 - "$channel" "$work" "$here/tests/e2e" <<'PY'
+import hashlib, json, os, sys, time
+channel, work, helpers = sys.argv[1:4]
+sys.path.insert(0, helpers)
+from signed_files import envelope
+class OpensslKey:  # the keys made above, read back as signed_files.Key reads its own
+    def __init__(self, path):
+        import subprocess
+        der = subprocess.run(["openssl", "ec", "-in", path, "-pubout", "-outform", "DER"], capture_output=True).stdout
+        self.path, self.public_text, self.key_id = path, der[-64:].hex(), hashlib.sha256(der[-64:]).hexdigest()
+    def sign(self, data):
+        import subprocess
+        return subprocess.run(["openssl", "dgst", "-sha256", "-sign", self.path], input=data, capture_output=True).stdout
+root, key = OpensslKey(f"{work}/root.pem"), OpensslKey(f"{work}/key.pem")
+path = f"{channel}/archive.zip"
 digest = hashlib.sha256()
 with open(path, "rb") as f:
     for block in iter(lambda: f.read(1 << 20), b""):
         digest.update(block)
-print(json.dumps({"version": "2.0", "archive": "archive.zip", "archive_size": os.path.getsize(path),
-                  "sha256": digest.hexdigest(), "executable_sha256": "0" * 64}))
+keys = {"game": "tovellark", "version": 1, "expires": "2099-01-01T00:00:00Z", "keys": [key.public_text]}
+manifest = {"game": "tovellark", "channel": "stable", "sequence": int(time.time()), "expires": "2099-01-01T00:00:00Z",
+            "version": "2.0", "archive": "archive.zip", "archive_size": os.path.getsize(path),
+            "sha256": digest.hexdigest(), "executable_sha256": "0" * 64}
+open(f"{channel}/keys.json", "wb").write(envelope(json.dumps(keys).encode(), root))
+open(f"{channel}/latest.json", "wb").write(envelope(json.dumps(manifest).encode(), key))
 PY
-  openssl dgst -sha256 -sign "$work/key.pem" -out "$channel/latest.json.sig" "$channel/latest.json"
   kit_ms=0 curl_s=0 peak=0
   for _ in $(seq 1 "$rounds"); do
     rm -f "$work/updates/"*
     out=$(scripts/wine-run.sh "$work/game/Tovellark.exe" download "http://127.0.0.1:$port/$mib/latest.json" \
-      "$public_key" "$(windows_path "$work/updates")")
+      "$root_key" "$(windows_path "$work/updates")")
     read -r ms mem < <(/usr/bin/python3 -c 'import json,sys; o=json.loads(sys.argv[1]); assert "error" not in o, o; print(o["elapsed_ms"], o["peak_working_set"])' "$out")
     kit_ms=$((kit_ms + ms)); [ "$mem" -gt "$peak" ] && peak=$mem
     rm -f "$work/curl.out"

@@ -4,15 +4,21 @@
 # own, stopped at the end) and tells the whole story under Wine, on a private X display so that
 # the launcher's error dialog is a real window:
 #
+#   0. The packer makes a root key (the game holds its public half) and two release keys; the
+#      root signs the keys document keys.json, which lists the first release key.
 #   1. The demo game 1.0.0 lies beside the launcher in build/demo/game. The packer signs release
-#      2.0.0 with the demo's key and publishes it in the channel folder that nginx serves. The
-#      player starts the game through the launcher; it checks the channel, verifies the signature,
-#      downloads the archive with a progress bar, checks it and asks the launcher to install it.
-#      The launcher installs 2.0.0, starts it, and the new game confirms its start-up.
+#      2.0.0 with the first release key and publishes it in the channel folder that nginx serves.
+#      The player starts the game through the launcher; it checks the channel, verifies the keys
+#      document and the manifest, downloads the archive with a progress bar, checks it and asks the
+#      launcher to install it. The launcher installs 2.0.0, starts it, and the new game confirms
+#      its start-up.
 #   2. Version 3.0.0 fails to start (it ends with exit code 3 instead of confirming). The launcher
 #      puts 2.0.0 back, starts it again and shows its error dialog, whose text is read back.
 #   3. The player starts 2.0.0 again: 3.0.0 is not offered again, so there is no update loop.
 #   4. Someone changes the manifest on the server: the game refuses it and installs nothing.
+#   5. The studio rotates the release key: the root signs a new keys document that lists the second
+#      release key only. Release 4.0.0 signed with the old key is refused; signed with the new key
+#      it is installed.
 #
 # The launcher keeps its own time limits (90 s for the old game to end, 120 s for the new one to
 # confirm); the demo's games simply never make it wait that long.
@@ -24,20 +30,19 @@ bash scripts/install-deps.sh
 # TOV_BUILD_DIR and TOV_DEMO_DIR choose other folders than build/windows and build/demo.
 build=${TOV_BUILD_DIR:-build/windows}
 demo=${TOV_DEMO_DIR:-$here/build/demo}
-# The demo's signing key, public on purpose (see the file); a game makes its own with keygen.
-key=$here/demo/demo-release-key.pem
 
-echo "== building the launcher, the demo game in three versions and the release packer ($build)"
+echo "== building the launcher, the demo game in four versions and the release packer ($build)"
 cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 release_packer DialogReader
+cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 DemoGame4 release_packer DialogReader
 
 game=$demo/game
 updates=$demo/updates
 channel=$demo/channel
 report=$game/demo-game.txt
 status=$updates/status-update.json
+keys=$demo/keys
 rm -rf "$demo"
-mkdir -p "$game" "$updates" "$channel" "$demo/nginx/temp"
+mkdir -p "$game" "$updates" "$channel" "$keys" "$demo/nginx/temp"
 
 # Wine names the Unix root drive Z:, so the programs see these folders under that name.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -107,23 +112,44 @@ wait_until_ended() {
   return 1
 }
 
-# Packs and signs a release of the demo game at `version` with the kit's release packer, straight
-# into the channel folder: the archive, latest.json and latest.json.sig.
+packer() { scripts/wine-run.sh "$build/release_packer.exe" "$@"; }
+
+# The README's check of a signed file with openssl alone: the payload and the first signature
+# decoded from base64, then openssl dgst -verify with the signer's public key.
+openssl_check() {
+  local file=$1 private=$2
+  /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["signed"])' "$file" | base64 -d > "$demo/payload"
+  /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["signatures"][0]["signature"])' "$file" |
+    base64 -d > "$demo/sig.der"
+  openssl ec -in "$private" -pubout -out "$demo/public.pem" 2>/dev/null
+  echo "  openssl dgst -sha256 -verify public.pem -signature sig.der payload ($(basename "$file")): $(
+    openssl dgst -sha256 -verify "$demo/public.pem" -signature "$demo/sig.der" "$demo/payload")"
+}
+
+# The root signs the keys document that lists the release keys given.
+delegate() {
+  local args=()
+  for release_key in "$@"; do args+=(--release-key "$(windows_path "$release_key")"); done
+  packer delegate --root-key "$(windows_path "$keys/root.pem")" "${args[@]}" --game tovellark \
+    --out "$(windows_path "$channel/keys.json")" | sed 's/^/  keys.json payload | /'
+  openssl_check "$channel/keys.json" "$keys/root.pem"
+}
+
+# Packs and signs a release of the demo game at `version` with the release key `key`, straight
+# into the channel folder: the archive and latest.json, the signed manifest.
 publish_release() {
-  local version=$1 game_build=$2 release=$demo/release-$1
+  local version=$1 game_build=$2 key=$3 release=$demo/release-$1
   mkdir -p "$release"
   cp "$build/$game_build.exe" "$release/Tovellark.exe"
   cp "$build/TovellarkLauncher.exe" "$release/TovellarkLauncher.exe"
-  scripts/wine-run.sh "$build/release_packer.exe" --game "$(windows_path "$release/Tovellark.exe")" \
+  packer --game "$(windows_path "$release/Tovellark.exe")" \
     --launcher "$(windows_path "$release/TovellarkLauncher.exe")" --version "$version" \
     --out "$(windows_path "$channel/tovellark-$version.zip")" \
-    --manifest "$(windows_path "$channel/latest.json")" --key "$(windows_path "$key")" >/dev/null
-  echo "published $version; the channel folder, as any static web server or CDN can serve it:"
+    --manifest "$(windows_path "$channel/latest.json")" --key "$(windows_path "$key")" \
+    --game-id tovellark --channel stable | sed 's/^/  latest.json payload | /'
+  echo "published $version, signed with $(basename "$key"); the channel folder, as any static web server or CDN can serve it:"
   ls -l "$channel" | sed 1d | sed 's/^/  /'
-  sed 's/^/  latest.json | /' "$channel/latest.json"
-  openssl ec -in "$key" -pubout -out "$demo/public.pem" 2>/dev/null
-  echo "  openssl dgst -sha256 -verify public.pem -signature latest.json.sig latest.json: $(
-    openssl dgst -sha256 -verify "$demo/public.pem" -signature "$channel/latest.json.sig" "$channel/latest.json")"
+  openssl_check "$channel/latest.json" "$key"
 }
 
 # Prints each new report of the status file about `version` as it appears, until the install of
@@ -179,16 +205,27 @@ show_report() {
 }
 
 echo
+echo "== 0. the keys: a root key, kept offline by a real studio, and two release keys"
+root_key=$(packer keygen --out "$(windows_path "$keys/root.pem")")
+packer keygen --out "$(windows_path "$keys/release-1.pem")" >/dev/null
+packer keygen --out "$(windows_path "$keys/release-2.pem")" >/dev/null
+echo "the root's public key, which the game holds: $root_key"
+echo "the root delegates the first release key in the keys document keys.json:"
+delegate "$keys/release-1.pem"
+
+echo
 echo "== laying out the game folder $game"
 cp "$build/TovellarkLauncher.exe" "$game/TovellarkLauncher.exe"
 cp "$build/DemoGame.exe" "$game/Tovellark.exe"
-# What a real game compiles in or keeps in its settings: the feed, and where downloads go.
-printf 'manifest_url=%s\nupdates=%s\n' "$manifest_url" "$(windows_path "$updates")" > "$game/demo-channel.txt"
+# What a real game compiles in or keeps in its settings: the feed, where downloads go, and the
+# root's public key (compiled in by a real game; the demo makes a new root on every run).
+printf 'manifest_url=%s\nupdates=%s\nroot_key=%s\n' "$manifest_url" "$(windows_path "$updates")" "$root_key" \
+  > "$game/demo-channel.txt"
 ls -l "$game" | sed 1d
 
 echo
 echo "== 1. the game 1.0.0 finds version 2.0.0 on the channel, downloads it and has it installed"
-publish_release 2.0.0 DemoGame2
+publish_release 2.0.0 DemoGame2 "$keys/release-1.pem"
 watch_status 2.0.0
 echo "the player starts the game through the launcher (the first start of a new Wine prefix takes a while)"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
@@ -202,7 +239,7 @@ show_report
 
 echo
 echo "== 2. version 3.0.0 fails to start and is rolled back"
-publish_release 3.0.0 DemoGame3
+publish_release 3.0.0 DemoGame3 "$keys/release-1.pem"
 watch_status 3.0.0
 echo "the player starts the game 2.0.0 through the launcher"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
@@ -224,11 +261,38 @@ show_report
 
 echo
 echo "== 4. someone changes the manifest on the server (3.0.0 becomes 3.0.1) without the key"
-sed -i 's/"version": "3.0.0"/"version": "3.0.1"/' "$channel/latest.json"
-sed 's/^/  latest.json | /' "$channel/latest.json" | head -3
+/usr/bin/python3 - "$channel/latest.json" <<'PY'
+import base64, json, sys
+path = sys.argv[1]
+signed = json.load(open(path))
+payload = base64.b64decode(signed["signed"]).replace(b'"version": "3.0.0"', b'"version": "3.0.1"')
+signed["signed"] = base64.b64encode(payload).decode()
+open(path, "w").write(json.dumps(signed))
+print("  the payload now says:", [line for line in payload.decode().splitlines() if '"version"' in line][0].strip())
+PY
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait_until_ended Tovellark.exe 120
 show_report
+
+echo
+echo "== 5. the studio rotates the release key: the root lists the second release key only"
+delegate "$keys/release-2.pem"
+echo "version 4.0.0 signed with the old release key:"
+publish_release 4.0.0 DemoGame4 "$keys/release-1.pem"
+scripts/wine-run.sh "$game/TovellarkLauncher.exe"
+wait_until_ended Tovellark.exe 120
+show_report
+echo "version 4.0.0 signed with the new release key:"
+publish_release 4.0.0 DemoGame4 "$keys/release-2.pem"
+watch_status 4.0.0
+scripts/wine-run.sh "$game/TovellarkLauncher.exe"
+wait "$watcher" || true
+wait_until_ended "TovellarkLauncher.exe --install" 120
+read_dialog 2000
+wait_until_ended Tovellark.exe 120
+show_report
+echo "what the game keeps about the channel in its update folder:"
+for kept in channel-state.json channel-keys.json; do echo "  $kept: $(head -c 200 "$updates/$kept")…"; done
 
 echo "== what nginx served"
 sed 's/^/  /' "$demo/nginx/access.log"

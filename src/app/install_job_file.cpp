@@ -6,7 +6,7 @@
 namespace tov {
 
 Error readInstallJob(const std::string& path, job& record) {
-    Result<std::string> content = readWholeFile(path, kMaxJobFileSize);
+    Result<std::string> content = readFileHead(path, kMaxJobFileSize);
     if (!content) return content.error();
     if (content->size() > kMaxJobFileSize) return Error(std::string(kOversizedJob));
     return decodeJob(*content, record);

@@ -37,7 +37,7 @@ void removeStagingFolder(const std::string& stagingFolder) {
 
 Result<std::optional<InstallJournal>> readJournal(const std::string& stagingFolder) {
     const std::string path = journalPath(stagingFolder);
-    Result<std::string> bytes = readWholeFile(path, kMaxJournalSize);
+    Result<std::string> bytes = readFileHead(path, kMaxJournalSize);
     if (!bytes) {
         if (isNotExist(bytes.error())) return std::optional<InstallJournal>();
         return bytes.error();

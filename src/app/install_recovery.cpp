@@ -96,7 +96,7 @@ void reportInterrupted(const InstallJournal& journal, std::string_view reason) {
 void finishConfirmed(const InstallJournal& journal, const std::string& stage) {
     const job record = reportRecord(journal, stage);
     const std::string complete = encodeStatus(kPhaseComplete, kMessageComplete, record);
-    Result<std::string> current = readWholeFile(journal.status, complete.size());
+    Result<std::string> current = readFileHead(journal.status, complete.size());
     if (!journal.status.empty() && !(current && *current == complete)) {
         (void)writeStatus(kPhaseComplete, kMessageComplete, record);
     }

@@ -51,7 +51,7 @@ int runLauncher(const std::vector<std::string>& args, const std::string& ownPath
         if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder, ownPath);
     }
     // The launcher's own arguments are never passed on, and it keeps nothing of the game.
-    Result<GameCommand> game = startGame(gamePath);
+    Result<ProcessCommand> game = startProcess(gamePath);
     if (!game) showErrorDialog(std::string(kStartFailedText) + game.error().text());
     return 0;
 }

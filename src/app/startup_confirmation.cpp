@@ -26,7 +26,7 @@ enum Event : std::size_t { kProcessEnded, kTick, kStartTimeout };
 
 // Kills the new game and waits until it is gone, so that its executable can be moved back; the
 // cause of the failure is passed through.
-Error endedGame(const GameCommand& game, Error cause) {
+Error endedGame(const ProcessCommand& game, Error cause) {
     game.kill();
     (void)game.wait();
     return cause;
@@ -35,7 +35,7 @@ Error endedGame(const GameCommand& game, Error cause) {
 
 // Waits for the receipt. Success when it was accepted; otherwise the new game has ended (on its
 // own, or killed at the start timeout) and the error is the cause.
-Error awaitReceipt(const GameCommand& game, const job& record, const WaitableTimer& startTimeout,
+Error awaitReceipt(const ProcessCommand& game, const job& record, const WaitableTimer& startTimeout,
                    const WaitableTimer& tick, const ConfirmedHook& confirmed) {
     for (;;) {
         Result<std::size_t> event = waitForFirst({game.processHandle(), tick.handle(), startTimeout.handle()});
@@ -67,7 +67,7 @@ Error restorePreviousGame(const std::string& target, const Error& cause) {
     }
     // The player gets the old game back as the launcher would start it; whether it starts or not,
     // the cause is what the caller must hear about.
-    (void)startGame(target);
+    (void)startProcess(target);
     return Error::wrapping(std::string(kRestoredPrefix) + cause.text(), cause);
 }
 
@@ -75,7 +75,7 @@ Error restorePreviousGame(const std::string& target, const Error& cause) {
 
 bool receiptConfirms(const std::string& ack, const std::string& version) {
     // One byte more than the version is enough to see that a receipt is longer.
-    Result<std::string> receipt = readWholeFile(ack, version.size());
+    Result<std::string> receipt = readFileHead(ack, version.size());
     return receipt && *receipt == version;
 }
 
@@ -88,8 +88,8 @@ Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono:
     // A receipt left from an earlier attempt must not confirm this one.
     (void)removePath(record.Ack);
 
-    Result<GameCommand> game =
-        startGame(record.Target, {std::string(kEndOfOptions), std::string(kUpdateAckSwitch), record.Ack});
+    Result<ProcessCommand> game =
+        startProcess(record.Target, {std::string(kEndOfOptions), std::string(kUpdateAckSwitch), record.Ack});
     if (!game) return restorePreviousGame(record.Target, game.error());
 
     // Both are counted from just after the start. They stop only when this returns, after any

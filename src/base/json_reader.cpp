@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/hex_digit.h"
 #include "base/utf8.h"
 
 namespace tov::json {
@@ -11,19 +12,12 @@ bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The four hexadecimal digits at `at`, or -1 when there are not four.
 long fourHexDigits(std::string_view text, std::size_t at) {
     if (text.size() - at < 4) return -1;
     long value = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }
@@ -298,6 +292,33 @@ Result<bool> Reader::nextMember(std::string& name) {
     }
     name.clear();
     if (Error e = scanMemberName(&name)) return e;
+    return true;
+}
+
+Error Reader::beginArray() {
+    skipWhitespace();
+    if (depth_ >= kMaxNestingDepth) {
+        return Error("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels" + offsetText(position_));
+    }
+    if (Error e = expect('[')) return e;
+    ++depth_;
+    atArrayStart_ = true;
+    return {};
+}
+
+Result<bool> Reader::nextElement() {
+    skipWhitespace();
+    const bool first = atArrayStart_;
+    atArrayStart_ = false;
+    if (position_ < text_.size() && text_[position_] == ']') {
+        // "[1,]" is not seen here: the element after the comma fails to read.
+        ++position_;
+        --depth_;
+        return false;
+    }
+    if (!first) {
+        if (Error e = expect(',')) return e;
+    }
     return true;
 }
 

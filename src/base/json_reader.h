@@ -46,6 +46,11 @@ public:
     // after consuming the closing brace, when there is none.
     Result<bool> nextMember(std::string& name);
 
+    // Enters the array that comes next. nextElement then tells whether another element follows,
+    // to be read with the calls above; false, after consuming the closing bracket, when none does.
+    Error beginArray();
+    Result<bool> nextElement();
+
     // Checks that nothing but whitespace follows the value that was read.
     Error finish();
 
@@ -64,6 +69,7 @@ private:
     std::size_t position_ = 0;
     std::size_t depth_ = 0;
     bool atObjectStart_ = false;
+    bool atArrayStart_ = false;
 };
 
 }  // namespace tov::json

@@ -111,7 +111,7 @@ Error renameReplace(const std::string& from, const std::string& to) {
     return systemError("rename " + from + " " + to, GetLastError());
 }
 
-Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
     const std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (!widePath) return invalidName("open " + path);
     UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ,

@@ -36,7 +36,7 @@ Error renameReplace(const std::string& from, const std::string& to);
 
 // Reads a file from its start: all of it, or the first limit + 1 bytes when it is longer, so that
 // the caller sees that it exceeds `limit` without it ever being read whole.
-Result<std::string> readWholeFile(const std::string& path, std::size_t limit);
+Result<std::string> readFileHead(const std::string& path, std::size_t limit);
 
 // Creates the file or truncates an existing one (a read-only file is refused), writes `bytes`
 // and closes it. The new file is not read-only.

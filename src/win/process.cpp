@@ -43,8 +43,8 @@ Result<UniqueAttributeList> inheritOnly(HANDLE* handles, std::size_t count, std:
 
 }  // namespace
 
-GameCommand gameCommand(const std::string& path, const std::vector<std::string>& args) {
-    GameCommand command;
+ProcessCommand processCommand(const std::string& path, const std::vector<std::string>& args) {
+    ProcessCommand command;
     command.path = path;
     command.args.reserve(args.size() + 1);
     command.args.push_back(path);
@@ -54,9 +54,9 @@ GameCommand gameCommand(const std::string& path, const std::vector<std::string>&
     return command;
 }
 
-void prepareCommand(GameCommand& command) { command.attributes = ProcessAttributes{}; }
+void prepareCommand(ProcessCommand& command) { command.attributes = ProcessAttributes{}; }
 
-Error start(GameCommand& command) {
+Error start(ProcessCommand& command) {
     if (command.started()) return Error("start " + command.path + ": already started");
     const ProcessAttributes attributes = command.attributes.value_or(ProcessAttributes{});
     // Windows ends each of these texts at a NUL character: it would start another program, or
@@ -100,13 +100,13 @@ Error start(GameCommand& command) {
     return {};
 }
 
-Result<GameCommand> startGame(const std::string& path, const std::vector<std::string>& args) {
-    GameCommand command = gameCommand(path, args);
+Result<ProcessCommand> startProcess(const std::string& path, const std::vector<std::string>& args) {
+    ProcessCommand command = processCommand(path, args);
     if (Error e = start(command)) return e;
     return command;
 }
 
-Error GameCommand::wait() const {
+Error ProcessCommand::wait() const {
     if (!started()) return Error("wait for " + path + ": not started");
     if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) {
         return systemError("wait for " + path, GetLastError());
@@ -119,7 +119,7 @@ Error GameCommand::wait() const {
     return Error(exitStatusText(exitCode));
 }
 
-void GameCommand::kill() const {
+void ProcessCommand::kill() const {
     // Fails harmlessly once the process has ended.
     if (started()) TerminateProcess(process_.get(), kKilledExitCode);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Starting the game as a new, independent process, and waiting for it or ending it.
+// Starting a program as a new, independent process (the game from the launcher, the launcher from
+// the kit), and waiting for it or ending it.
 //
-//   Result<GameCommand> game = startGame(path, {"--", "--update-ack", ackPath});
+//   Result<ProcessCommand> game = startProcess(path, {"--", "--update-ack", ackPath});
 //   if (!game) return game.error();
 //   Error exit = game->wait();   // "exit status 3" for exit code 3
 
@@ -26,16 +27,16 @@ struct ProcessAttributes {
     std::uint32_t creationFlags = 0;
 };
 
-class GameCommand {
+class ProcessCommand {
 public:
     std::string path;                  // the program, given to the system unchanged
     std::vector<std::string> args;     // element 0 is `path` itself
     std::string workingDirectory;      // the folder part of `path`
     std::optional<ProcessAttributes> attributes;
 
-    GameCommand() = default;
-    GameCommand(GameCommand&&) = default;
-    GameCommand& operator=(GameCommand&&) = default;
+    ProcessCommand() = default;
+    ProcessCommand(ProcessCommand&&) = default;
+    ProcessCommand& operator=(ProcessCommand&&) = default;
 
     bool started() const { return process_.valid(); }
     std::uint32_t processId() const { return processId_; }
@@ -51,23 +52,23 @@ public:
     void kill() const;
 
 private:
-    friend Error start(GameCommand& command);
+    friend Error start(ProcessCommand& command);
     UniqueKernelHandle process_;
     std::uint32_t processId_ = 0;
 };
 
 // A command for `path` with `args` after it, not started: nothing on disk is touched or checked.
-GameCommand gameCommand(const std::string& path, const std::vector<std::string>& args);
+ProcessCommand processCommand(const std::string& path, const std::vector<std::string>& args);
 
 // Attaches the empty set of process attributes.
-void prepareCommand(GameCommand& command);
+void prepareCommand(ProcessCommand& command);
 
 // Creates the process and returns without waiting for it. Its standard input, output and error
 // are the null device, it inherits the environment and no handle other than those three.
-Error start(GameCommand& command);
+Error start(ProcessCommand& command);
 
-// gameCommand + start. On failure no process exists and the error names the path.
-Result<GameCommand> startGame(const std::string& path, const std::vector<std::string>& args = {});
+// processCommand + start. On failure no process exists and the error names the path.
+Result<ProcessCommand> startProcess(const std::string& path, const std::vector<std::string>& args = {});
 
 // The text of a non-zero exit code: "exit status 3", "exit status 0xc0000005".
 std::string exitStatusText(std::uint32_t exitCode);

@@ -205,8 +205,15 @@ class FaultServer:
                 with outer.lock:
                     cut = outer.cuts.pop(0) if path == outer.cut_path and outer.cuts else None
                 sent = body if cut is None else body[:cut]
-                self.wfile.write(sent)
-                self.wfile.flush()
+                try:
+                    self.wfile.write(sent)
+                    self.wfile.flush()
+                except OSError:
+                    # The client refused the answer after its head and closed the connection: the
+                    # request is still logged, with the bytes that reached the socket unknown.
+                    outer._record(path, self.headers, status, 0)
+                    self.close_connection = True
+                    return
                 outer._record(path, self.headers, status, len(sent))
                 if cut is not None:
                     # A dropped connection: no more bytes, no orderly end of the answer.

@@ -1,7 +1,8 @@
 """The release channel end to end under Wine: a game built on the kit (ChannelGame.exe as
 Tovellark.exe beside the real launcher) checks a channel served by a real nginx or by the tests'
-fault-injecting server, downloads and installs. Releases are packed and signed by the Windows
-release_packer.exe; keys, and some signatures, come from the openssl command line."""
+fault-injecting server, downloads and installs. Releases are packed and signed, and release keys
+delegated, by the Windows release_packer.exe; keys, and some signed files, come from the openssl
+command line (signed_files.py)."""
 
 import hashlib
 import json
@@ -14,32 +15,15 @@ import pytest
 
 from channel_servers import FaultServer, Nginx
 from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, WINE, running_from, win_path
+from signed_files import Key, envelope, keys_payload, openssl_verifies, payload_of, with_payload
 
 VERSION_MARK = b"CHANNELVER:"
-SIGNATURE_MISMATCH = ("signature does not match: the manifest was changed, or signed with another key "
-                      "than the game's")
+GAME_ID = "tovellark"
+CHANNEL_NAME = "stable"
+KEPT_STATE = ("channel-keys.json", "channel-state.json")
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000
-
-
-def openssl(*args, **kwargs):
-    return subprocess.run(["openssl", *args], check=True, capture_output=True, **kwargs).stdout
-
-
-class Key:
-    """A P-256 key made by the openssl command line."""
-
-    def __init__(self, path: Path):
-        self.path = path
-        openssl("ecparam", "-name", "prime256v1", "-genkey", "-out", str(path))
-        der = openssl("ec", "-in", str(path), "-pubout", "-outform", "DER")
-        self.public_text = der[-64:].hex()  # X and Y: what the game compiles in
-        self.public_pem = path.with_suffix(".pub.pem")
-        openssl("ec", "-in", str(path), "-pubout", "-out", str(self.public_pem))
-
-    def sign(self, data: bytes) -> bytes:
-        return openssl("dgst", "-sha256", "-sign", str(self.path), input=data)
 
 
 class Channel:
@@ -60,19 +44,42 @@ class Channel:
     def manifest(self) -> Path:
         return self.folder / "latest.json"
 
-    def publish(self, version: str, key: Key, archive_name="tovellark {}.zip", game_version=None) -> Path:
+    @property
+    def keys_document(self) -> Path:
+        return self.folder / "keys.json"
+
+    def packer(self, *args) -> bytes:
+        """release_packer.exe under Wine; paths among the arguments are given as Path objects."""
+        result = subprocess.run(
+            [WINE, str(self.wine.build / "release_packer.exe"),
+             *(win_path(a) if isinstance(a, Path) else str(a) for a in args)],
+            env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
+        assert result.returncode == 0, result.stderr.decode()
+        return result.stdout
+
+    def delegate(self, root: Key, *release_keys: Key, more=()):
+        """The root's keys document, listing `release_keys`, published beside the manifest."""
+        arguments = ["delegate", "--root-key", root.path, "--game", GAME_ID, "--out", self.keys_document, *more]
+        for key in release_keys:
+            arguments += ["--release-key", key.path]
+        payload = self.packer(*arguments)
+        assert payload == payload_of(self.keys_document.read_bytes())
+        self.delegated = release_keys
+
+    def publish(self, version: str, key: Key, archive_name="tovellark {}.zip", game_version=None, more=(),
+                game_id=GAME_ID, channel_name=CHANNEL_NAME) -> Path:
+        """Packs and signs `version` with `key`; the first time, the key's root delegates it."""
+        if not getattr(self, "delegated", None):
+            self.delegate(key.root, key)
         build = self.scratch / f"build-{version}"
         build.mkdir(parents=True, exist_ok=True)
         place_game(build / GAME, game_version or version, self.wine.build, padding=ARCHIVE_BYTES)
         shutil.copyfile(self.wine.build / LAUNCHER, build / LAUNCHER)
         archive = self.folder / archive_name.format(version)
-        result = subprocess.run(
-            [WINE, str(self.wine.build / "release_packer.exe"), "--game", win_path(build / GAME),
-             "--launcher", win_path(build / LAUNCHER), "--version", version, "--out", win_path(archive),
-             "--manifest", win_path(self.manifest), "--key", win_path(key.path)],
-            env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
-        assert result.returncode == 0, result.stderr.decode()
-        assert result.stdout == self.manifest.read_bytes()
+        payload = self.packer("--game", build / GAME, "--launcher", build / LAUNCHER, "--version", version,
+                              "--out", archive, "--manifest", self.manifest, "--key", key.path,
+                              "--game-id", game_id, "--channel", channel_name, *more)
+        assert payload == payload_of(self.manifest.read_bytes())
         return archive
 
 
@@ -97,11 +104,13 @@ class Game:
         shutil.copyfile(wine.build / LAUNCHER, folder / LAUNCHER)
 
     def run(self, command, url, key: Key, *options, expect_exit=None):
+        """Runs the game's `command`; it holds the root key of `key` (or `key` itself when it is a root)."""
         # Into a file, not a pipe: the launcher that "update" starts would keep a pipe open.
         output = self.folder.parent / "channelgame-output.json"
+        root = key.root or key
         with open(output, "wb") as stdout:
             code = subprocess.run(
-                [WINE, str(self.folder / GAME), command, url, key.public_text, win_path(self.updates), *options],
+                [WINE, str(self.folder / GAME), command, url, root.public_text, win_path(self.updates), *options],
                 env=self.wine.env, stdout=stdout, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                 timeout=PROCESS_TIMEOUT, cwd=self.folder).returncode
         outcome = json.loads(output.read_bytes().decode("utf-8"))
@@ -126,7 +135,11 @@ class Game:
         pytest.fail(f"no status in {phases} within {timeout} s; last: {self.status()}")
 
     def leftovers(self):
-        return sorted(p.name for p in self.updates.iterdir())
+        """The files in the update folder besides the kept state of the channel."""
+        return sorted(p.name for p in self.updates.iterdir() if p.name not in KEPT_STATE)
+
+    def kept_state(self):
+        return {name: (self.updates / name).read_bytes() for name in KEPT_STATE if (self.updates / name).exists()}
 
 
 @pytest.fixture(scope="module")
@@ -140,7 +153,9 @@ def nginx(tmp_path_factory):
 
 @pytest.fixture
 def keys(tmp_path):
-    return Key(tmp_path / "release-key.pem"), Key(tmp_path / "other-key.pem")
+    """The release key and another key, both of one root; the channel delegates the first only."""
+    root = Key(tmp_path / "root-key.pem")
+    return Key(tmp_path / "release-key.pem", root), Key(tmp_path / "other-key.pem", root)
 
 
 @pytest.fixture
@@ -157,9 +172,9 @@ def game(wine, tmp_path):
 def test_signed_release_is_found_downloaded_and_installed(wine, channel, game, keys):
     key, _ = keys
     archive = channel.publish("2.0", key)
-    # The Windows packer's signature is the standard one.
-    openssl("dgst", "-sha256", "-verify", str(key.public_pem), "-signature", str(channel.manifest) + ".sig",
-            str(channel.manifest))
+    # The Windows packer's signatures are the standard ones.
+    assert openssl_verifies(channel.manifest, key, channel.scratch)
+    assert openssl_verifies(channel.keys_document, key.root, channel.scratch)
     new_game = (Path(channel.scratch) / "build-2.0" / GAME).read_bytes()
 
     outcome = game.run("update", channel.manifest_url, key, expect_exit=0)
@@ -183,35 +198,39 @@ def _read(path: Path) -> str:
     return path.read_text(encoding="utf-8") if path.exists() else ""
 
 
-def test_manifest_signed_by_the_openssl_command_line_is_accepted(wine, channel, game, keys):
+def _manifest_payload(version="1.2.3", archive_bytes=b"PK not really a zip", **binding):
+    fields = {"game": GAME_ID, "channel": CHANNEL_NAME, "sequence": 5, "expires": "2099-01-01T00:00:00Z", **binding}
+    return json.dumps({**fields, "version": version, "archive": "t.zip", "archive_size": len(archive_bytes),
+                       "sha256": hashlib.sha256(archive_bytes).hexdigest(), "executable_sha256": "0" * 64}).encode()
+
+
+def test_files_signed_by_the_openssl_command_line_are_accepted(wine, channel, game, keys):
     key, _ = keys
-    archive = channel.folder / "t.zip"
-    archive.write_bytes(b"PK not really a zip")
-    manifest = json.dumps({"version": "1.2.3", "archive": "t.zip", "archive_size": archive.stat().st_size,
-                           "sha256": hashlib.sha256(archive.read_bytes()).hexdigest(),
-                           "executable_sha256": "0" * 64}).encode()
-    channel.manifest.write_bytes(manifest)
-    (channel.folder / "latest.json.sig").write_bytes(key.sign(manifest))
+    (channel.folder / "t.zip").write_bytes(b"PK not really a zip")
+    channel.keys_document.write_bytes(envelope(keys_payload(GAME_ID, 1, "2099-01-01T00:00:00Z", key), key.root))
+    channel.manifest.write_bytes(envelope(_manifest_payload(), key))
     outcome = game.run("check", channel.manifest_url, key, expect_exit=0)
     assert outcome == {"version": "1.0", "offered": True, "release": "1.2.3",
                        "archive_url": f"{channel.base_url}/t.zip"}
 
 
 def _tamper_version(channel, key, other):
-    text = channel.manifest.read_bytes()
-    channel.manifest.write_bytes(text.replace(b'"version": "2.0"', b'"version": "2.1"'))
+    signed = channel.manifest.read_bytes()
+    channel.manifest.write_bytes(with_payload(signed, payload_of(signed).replace(b'"version": "2.0"', b'"version": "2.1"')))
 
 
 def _sign_with_other_key(channel, key, other):
-    (channel.folder / "latest.json.sig").write_bytes(other.sign(channel.manifest.read_bytes()))
+    channel.manifest.write_bytes(envelope(payload_of(channel.manifest.read_bytes()), other))
 
 
-def _remove_signature(channel, key, other):
-    (channel.folder / "latest.json.sig").unlink()
+def _remove_keys_document(channel, key, other):
+    channel.keys_document.unlink()
 
 
 def _garble_signature(channel, key, other):
-    (channel.folder / "latest.json.sig").write_bytes(b"not a signature")
+    document = json.loads(channel.manifest.read_bytes())
+    document["signatures"][0]["signature"] = "bm90IGEgc2lnbmF0dXJl"
+    channel.manifest.write_bytes(json.dumps(document).encode())
 
 
 def _swap_archive_same_size(channel, key, other):
@@ -227,10 +246,13 @@ def _swap_archive_other_size(channel, key, other):
 
 
 REFUSALS = [
-    ("changed manifest", _tamper_version, "refused: " + SIGNATURE_MISMATCH),
-    ("signed by another key", _sign_with_other_key, "refused: " + SIGNATURE_MISMATCH),
-    ("no signature", _remove_signature, "refused: it is not signed (download {sig}: the server answered HTTP 404 Not Found)"),
-    ("malformed signature", _garble_signature, "refused: signature is not a DER ECDSA P-256 signature"),
+    ("changed manifest", _tamper_version,
+     "refused: the signature by release key {key_id} does not match: the signed bytes were changed after signing"),
+    ("signed by another key", _sign_with_other_key,
+     "refused: it is signed by no release key that the keys document lists (it names the key {other_id})"),
+    ("no keys document", _remove_keys_document, "download {keys}: the server answered HTTP 404 Not Found"),
+    ("malformed signature", _garble_signature,
+     "refused: the signature by release key {key_id} does not match: signature is not a DER ECDSA P-256 signature"),
     ("archive with other bytes", _swap_archive_same_size, "has SHA-256 {actual}, the manifest says {expected}; the download was deleted"),
     ("archive of another size", _swap_archive_other_size,
      "the server's archive has {size_plus_one} bytes, the manifest says {size}; the download was deleted"),
@@ -247,11 +269,119 @@ def test_refused_with_its_own_text_before_anything_is_installed(wine, channel, g
     game_before = (game.folder / GAME).read_bytes()
 
     outcome = game.run("update", channel.manifest_url, key, expect_exit=1)
-    expected = message.format(sig=channel.manifest_url + ".sig", expected=expected_sha, size=size,
+    expected = message.format(keys=f"{channel.base_url}/keys.json", key_id=key.key_id, other_id=other.key_id,
+                              expected=expected_sha, size=size,
                               size_plus_one=size + 1, actual=hashlib.sha256(archive.read_bytes()).hexdigest())
     assert expected in outcome["error"], outcome
     assert (game.folder / GAME).read_bytes() == game_before
     assert game.leftovers() == [], "a refused release leaves nothing in the update folder"
+
+
+def _accepted_once(channel, game, key, *more):
+    """Release 2.0 published and checked once, so that the game keeps the keys document and the sequence."""
+    channel.publish("2.0", key, more=more)
+    assert game.run("check", channel.manifest_url, key, expect_exit=0)["release"] == "2.0"
+
+
+def _unknown_key(channel, game, key, other):
+    channel.publish("2.0", key)
+    channel.manifest.write_bytes(envelope(payload_of(channel.manifest.read_bytes()), other))
+    return "manifest {url} refused: it is signed by no release key that the keys document lists (it names the key " \
+        + other.key_id + ")"
+
+
+def _older_keys_document(channel, game, key, other):
+    channel.delegate(key.root, key, more=["--version", "5"])
+    _accepted_once(channel, game, key)
+    channel.delegate(key.root, key, more=["--version", "4"])
+    return "keys document {keys} refused: its version 4 is older than version 5, which this game accepted before"
+
+
+def _expired_keys_document(channel, game, key, other):
+    channel.publish("2.0", key)
+    channel.keys_document.write_bytes(envelope(keys_payload(GAME_ID, 7, "2020-01-01T00:00:00Z", key), key.root))
+    return "keys document {keys} refused: it expired at 2020-01-01T00:00:00Z; this computer's clock says 20"
+
+
+def _replayed_manifest(channel, game, key, other):
+    channel.publish("2.0", key, more=["--sequence", "100"])
+    older = channel.manifest.read_bytes()
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--sequence", "200")
+    assert game.run("check", channel.manifest_url, key, expect_exit=0)["release"] == "2.0"
+    channel.manifest.write_bytes(older)
+    return "manifest {url} refused: its sequence 100 is lower than 200, which this game accepted before: " \
+        "an older manifest was served again"
+
+
+def _conflicting_manifest(channel, game, key, other):
+    _accepted_once(channel, game, key, "--sequence", "300")
+    channel.publish("2.1", key, more=["--sequence", "300"])
+    return "manifest {url} refused: its sequence 300 was accepted before with other contents: two manifests conflict"
+
+
+def _expired_manifest(channel, game, key, other):
+    channel.publish("2.0", key)
+    payload = payload_of(channel.manifest.read_bytes())
+    expires = json.loads(payload)["expires"].encode()
+    channel.manifest.write_bytes(envelope(payload.replace(expires, b"2020-01-01T00:00:00Z"), key))
+    return "manifest {url} refused: it expired at 2020-01-01T00:00:00Z; this computer's clock says 20"
+
+
+def _other_game(channel, game, key, other):
+    channel.publish("2.0", key, game_id="othergame")
+    return 'manifest {url} refused: it is for the game "othergame", not "tovellark"'
+
+
+def _other_channel(channel, game, key, other):
+    channel.publish("2.0", key, channel_name="beta")
+    return 'manifest {url} refused: it is for the channel "beta", not "stable"'
+
+
+ATTACKS = [_unknown_key, _older_keys_document, _expired_keys_document, _replayed_manifest, _conflicting_manifest,
+           _expired_manifest, _other_game, _other_channel]
+
+
+@pytest.mark.parametrize("attack", ATTACKS, ids=[a.__name__.strip("_") for a in ATTACKS])
+def test_each_attack_is_refused_with_its_text_and_nothing_past_the_manifest_is_fetched(
+        wine, nginx, channel, game, keys, attack):
+    key, other = keys
+    message = attack(channel, game, key, other)
+    game_before, kept_before = (game.folder / GAME).read_bytes(), game.kept_state()
+    logged_before = len(nginx.requests())
+
+    outcome = game.run("update", channel.manifest_url, key, expect_exit=1)
+    assert outcome["error"].startswith(message.format(url=channel.manifest_url, keys=f"{channel.base_url}/keys.json")), \
+        outcome
+    assert (game.folder / GAME).read_bytes() == game_before
+    assert game.kept_state() == kept_before, "a refusal leaves the kept state as it was"
+    assert game.leftovers() == []
+    fetched = sorted(uri for _, uri, *_ in nginx.requests()[logged_before:])
+    assert fetched == [f"/{channel.folder.name}/keys.json", f"/{channel.folder.name}/latest.json"]
+
+
+def test_a_new_keys_document_rotates_the_release_key(wine, nginx, channel, game, keys, tmp_path):
+    old, _ = keys
+    new = Key(tmp_path / "new-release-key.pem", old.root)
+    channel.publish("2.0", old)
+    assert game.run("check", channel.manifest_url, old, expect_exit=0)["release"] == "2.0"
+
+    # The root lists the new key alone; the new key's release is installed.
+    channel.delegate(old.root, new)
+    channel.publish("2.1", new)
+    outcome = game.run("update", channel.manifest_url, new, expect_exit=0)
+    assert outcome["release"] == "2.1", outcome
+    assert game.wait_for_phase({"complete", "error"})["phase"] == "complete"
+    deadline = time.monotonic() + 30
+    while "confirmed 2.1" not in _read(game.folder / "channelgame-log.txt") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert _read(game.folder / "channelgame-log.txt") == "confirmed 2.1\n"
+
+    # A newer release signed by the old key is refused; its archive is never asked for.
+    channel.publish("2.2", old)
+    outcome = game.run("update", channel.manifest_url, old, expect_exit=1)
+    assert outcome["error"] == (f"manifest {channel.manifest_url} refused: it is signed by no release key that the "
+                                f"keys document lists (it names the key {old.key_id})")
+    assert not nginx.requests(f"/{channel.folder.name}/tovellark%202.2.zip")
 
 
 @pytest.mark.parametrize("running", ["2.0", "2.0.0", "2.1", "10.0"])
@@ -331,7 +461,7 @@ def test_odd_answers_to_the_first_request(wine, tmp_path, game, keys, what, faul
         seen = server.requests_for("/r2.0.zip")
     finally:
         server.stop()
-    assert [(a["range"], a["status"]) for a in seen] == answers, what
+    assert [(a["range"], a["status"]) for a in seen] == answers, (what, outcome)
     if error is None:
         assert outcome.get("error") is None, outcome
         assert outcome["bytes_received"] == size
@@ -423,7 +553,7 @@ def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tm
     server.start()
     try:
         channel.publish("2.0", key)
-        server.stalled = {"/latest.json.sig"}
+        server.stalled = {"/keys.json"}
         outcome = game.run("check", channel.manifest_url, key, option, "1500", expect_exit=1)
     finally:
         server.stop()

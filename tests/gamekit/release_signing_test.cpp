@@ -7,6 +7,7 @@
 
 #include "gamekit/trust/ecdsa_p256.h"
 #include "openssl_cli.h"
+#include "signed_files.h"
 #include "test_support.h"
 
 namespace tov::gamekit {
@@ -31,10 +32,23 @@ protected:
                                    shellQuoted(dir_ / "stderr.txt"));
     }
     CommandOutcome pack(const std::string& version, const std::string& out, const std::string& manifest,
-                        const std::string& key) const {
+                        const std::string& key, const std::string& more = "") const {
         return packer("--game " + shellQuoted(game()) + " --launcher " + shellQuoted(dir_ / "build/TovellarkLauncher.exe") +
                       " --version " + shellQuoted(version) + " --out " + shellQuoted(out) + " --manifest " +
-                      shellQuoted(manifest) + " --key " + shellQuoted(key));
+                      shellQuoted(manifest) + " --key " + shellQuoted(key) + " --game-id tovellark --channel stable" + more);
+    }
+    // The README's check of a signed file: its payload and first signature decoded by base64 -d,
+    // then openssl dgst -verify with the public key of `privateKey`.
+    bool opensslVerifies(const std::string& signedFile, const std::string& privateKey) const {
+        const std::string publicPem = dir_ / "public.pem", payload = dir_ / "payload", signature = dir_ / "sig.der";
+        testing::runCommand("openssl pkey -in " + shellQuoted(privateKey) + " -pubout -out " + shellQuoted(publicPem));
+        const std::string field = "/usr/bin/python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); print(e[\"signed\"])' ";
+        const std::string sig = "/usr/bin/python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); print(e[\"signatures\"][0][\"signature\"])' ";
+        testing::runCommand(field + shellQuoted(signedFile) + " | base64 -d > " + shellQuoted(payload));
+        testing::runCommand(sig + shellQuoted(signedFile) + " | base64 -d > " + shellQuoted(signature));
+        return testing::runCommand("openssl dgst -sha256 -verify " + shellQuoted(publicPem) + " -signature " +
+                                   shellQuoted(signature) + " " + shellQuoted(payload) + " >/dev/null 2>&1")
+                   .exitCode == 0;
     }
     std::string errorOutput() const { return testing::readFile(dir_ / "stderr.txt"); }
 
@@ -49,18 +63,15 @@ TEST_F(ReleaseSigning, SignedManifestVerifiesWithOpensslForKeysInEitherForm) {
         const std::string manifest = dir_ / "dist/latest.json";
         const CommandOutcome packed = pack("2.10.1", dir_ / "dist/tovellark 2.10 «бета».zip", manifest, key);
         ASSERT_EQ(packed.exitCode, 0) << key << ": " << errorOutput();
-        // The file holds exactly what was printed, and that is what was signed.
-        EXPECT_EQ(testing::readFile(manifest), packed.output);
+        // The signed file carries exactly what was printed, and that is what was signed.
+        EXPECT_EQ(testing::payloadOfFile(manifest), packed.output);
         EXPECT_NE(packed.output.find("\"archive\": \"tovellark%202.10%20%C2%AB%D0%B1%D0%B5%D1%82%D0%B0%C2%BB.zip\""),
                   std::string::npos) << packed.output;
-        const std::string publicPem = dir_ / "public.pem";
-        testing::runCommand("openssl pkey -in " + shellQuoted(key) + " -pubout -out " + shellQuoted(publicPem));
-        EXPECT_EQ(testing::runCommand("openssl dgst -sha256 -verify " + shellQuoted(publicPem) + " -signature " +
-                                      shellQuoted(manifest + ".sig") + " " + shellQuoted(manifest) + " >/dev/null")
-                      .exitCode,
-                  0) << key;
+        EXPECT_EQ(packed.output.rfind("{\n  \"game\": \"tovellark\",\n  \"channel\": \"stable\",\n  \"sequence\": ", 0), 0u)
+            << packed.output;
+        EXPECT_TRUE(opensslVerifies(manifest, key)) << key;
         EXPECT_FALSE(testing::exists(manifest + ".part"));
-        EXPECT_FALSE(testing::exists(manifest + ".sig.part"));
+        EXPECT_FALSE(testing::exists(manifest + ".sig"));
     }
 }
 
@@ -118,7 +129,6 @@ TEST_F(ReleaseSigning, RefusesBeforeWritingAnything) {
         EXPECT_NE(errorOutput().find(c.message), std::string::npos) << c.what << ": " << errorOutput();
         EXPECT_FALSE(testing::exists(zip)) << c.what;
         EXPECT_FALSE(testing::exists(manifest)) << c.what;
-        EXPECT_FALSE(testing::exists(manifest + ".sig")) << c.what;
     }
     EXPECT_EQ(testing::readFile(game()), gameBefore);
     EXPECT_EQ(testing::readFile(key.pemPath()), keyBefore);
@@ -136,10 +146,100 @@ TEST_F(ReleaseSigning, OutThatIsAnInputIsRefusedWithoutSigningToo) {
     EXPECT_EQ(testing::readFile(game()), gameBefore);
 }
 
-TEST_F(ReleaseSigning, ManifestAndKeyGoTogether) {
-    const CommandOutcome packed = packer("--game a --launcher b --version 2 --out c --manifest d");
-    EXPECT_EQ(packed.exitCode, 2);
-    EXPECT_NE(errorOutput().find("--manifest and --key go together"), std::string::npos) << errorOutput();
+TEST_F(ReleaseSigning, WrongCommandLinesAreUsageErrors) {
+    struct Case {
+        std::string arguments, message;
+    };
+    const Case cases[] = {
+        {"--game a --launcher b --version 2 --out c --manifest d", "--manifest and --key go together"},
+        {"--game a --launcher b --version 2 --out c --manifest d --key k --channel s", "needs --game-id and --channel"},
+        {"--game a --launcher b --version 2 --out c --channel s", "belong to a signed manifest"},
+        {"--game a --launcher b --version 2 --out c --manifest d --key k --game-id g --channel s --sequence -1",
+         "--sequence takes a whole number"},
+        {"--game a --launcher b --version 2 --out c --manifest d --key k --game-id g --channel s --expires-in 0",
+         "--expires-in takes a number of days from 1 to 3650"},
+        {"delegate --root-key r --game g --out k", "missing option: --release-key"},
+        {"delegate --root-key r --release-key a --game g --out k --version x", "--version takes a whole number"},
+        {"refresh --manifest m", "missing option: --key"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(packer(c.arguments).exitCode, 2) << c.arguments;
+        EXPECT_NE(errorOutput().find(c.message), std::string::npos) << c.arguments << ": " << errorOutput();
+    }
+}
+
+TEST_F(ReleaseSigning, DelegateSignsTheKeysDocumentWithTheRoot) {
+    const testing::OpensslKey root(dir_ / "root.pem"), first(dir_ / "release-1.pem"), second(dir_ / "release-2.pem");
+    const std::string keys = dir_ / "dist/keys.json";
+    const CommandOutcome made = packer("delegate --root-key " + shellQuoted(root.pemPath()) + " --release-key " +
+                                       shellQuoted(first.pemPath()) + " --release-key " + shellQuoted(second.pemPath()) +
+                                       " --game tovellark --out " + shellQuoted(keys));
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(testing::payloadOfFile(keys), made.output);
+    EXPECT_TRUE(opensslVerifies(keys, root.pemPath()));
+    // Python reads the payload: the game, a version of about now, a year's expiry, both release keys.
+    const std::string summary = testing::runPython(R"(
+import datetime, json, sys, time
+d = json.loads(sys.argv[1])
+expires = datetime.datetime.strptime(d["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+print(d["game"], abs(d["version"] - time.time()) < 120, round((expires.timestamp() - time.time()) / 86400), *d["keys"], end="")
+)", shellQuoted(made.output)).output;
+    EXPECT_EQ(summary, "tovellark True 365 " + first.publicKeyText() + " " + second.publicKeyText());
+
+    // Delegating again at once still gives a higher version.
+    const CommandOutcome again = packer("delegate --root-key " + shellQuoted(root.pemPath()) + " --release-key " +
+                                        shellQuoted(second.pemPath()) + " --game tovellark --out " + shellQuoted(keys));
+    ASSERT_EQ(again.exitCode, 0) << errorOutput();
+    const auto versionOf = [](const std::string& payload) {
+        return std::stoull(testing::runPython("import json, sys; print(json.loads(sys.argv[1])['version'])",
+                                              shellQuoted(payload)).output);
+    };
+    EXPECT_GT(versionOf(again.output), versionOf(made.output));
+
+    // The root itself is never a release key; the document is never written over a key.
+    EXPECT_EQ(packer("delegate --root-key " + shellQuoted(root.pemPath()) + " --release-key " + shellQuoted(root.pemPath()) +
+                     " --game tovellark --out " + shellQuoted(dir_ / "k.json")).exitCode, 1);
+    EXPECT_NE(errorOutput().find("is the root key"), std::string::npos) << errorOutput();
+    const std::string rootBefore = testing::readFile(root.pemPath());
+    EXPECT_EQ(packer("delegate --root-key " + shellQuoted(root.pemPath()) + " --release-key " + shellQuoted(second.pemPath()) +
+                     " --game tovellark --out " + shellQuoted(dir_ / "dist/../root.pem")).exitCode, 1);
+    EXPECT_NE(errorOutput().find("the packer would overwrite it"), std::string::npos) << errorOutput();
+    EXPECT_EQ(testing::readFile(root.pemPath()), rootBefore);
+}
+
+TEST_F(ReleaseSigning, RefreshSignsTheSameReleaseAgainWithANewSequenceAndExpiry) {
+    const testing::OpensslKey key(dir_ / "release.pem"), other(dir_ / "other.pem");
+    const std::string manifest = dir_ / "dist/latest.json";
+    const CommandOutcome packed = pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --sequence 5 --expires-in 2");
+    ASSERT_EQ(packed.exitCode, 0) << errorOutput();
+    const CommandOutcome refreshed =
+        packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + " --expires-in 30");
+    ASSERT_EQ(refreshed.exitCode, 0) << errorOutput();
+    EXPECT_EQ(testing::payloadOfFile(manifest), refreshed.output);
+    EXPECT_TRUE(opensslVerifies(manifest, key.pemPath()));
+    // Only the sequence and the expiry changed; the release's members are the same bytes.
+    const std::string compare = testing::runPython(R"(
+import datetime, json, sys, time
+old, new = json.loads(sys.argv[1]), json.loads(sys.argv[2])
+expires = datetime.datetime.strptime(new["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+print(old["sequence"], abs(new["sequence"] - time.time()) < 120, round((expires.timestamp() - time.time()) / 86400),
+      sorted(k for k in old if old[k] != new[k]), sys.argv[1].split('"version"')[1] == sys.argv[2].split('"version"')[1], end="")
+)", shellQuoted(packed.output) + " " + shellQuoted(refreshed.output)).output;
+    EXPECT_EQ(compare, "5 True 30 ['expires', 'sequence'] True");
+
+    // A manifest that this key did not sign, or that was changed after signing, is not signed
+    // again: the signature would launder the change.
+    const std::string refreshedBytes = testing::readFile(manifest);
+    EXPECT_EQ(packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(other.pemPath())).exitCode, 1);
+    EXPECT_NE(errorOutput().find("cannot be refreshed: it is signed by no key that the packer was given with --key"),
+              std::string::npos) << errorOutput();
+    std::string tampered = refreshedBytes;
+    char& changed = tampered[tampered.find("\"signed\":\"") + 20];
+    changed = changed == 'A' ? 'B' : 'A';
+    testing::writeFile(manifest, tampered);
+    EXPECT_EQ(packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath())).exitCode, 1);
+    EXPECT_NE(errorOutput().find("cannot be refreshed: the signature by key"), std::string::npos) << errorOutput();
+    EXPECT_EQ(testing::readFile(manifest), tampered);
 }
 
 }  // namespace

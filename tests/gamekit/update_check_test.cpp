@@ -1,48 +1,95 @@
-// The decision on a fetched manifest: real keys and signatures made by the openssl command line,
-// real update folders with the launcher's reports in them.
+// The decision on a fetched channel: keys documents and manifests signed by the openssl command
+// line, real update folders with the kept state and the launcher's reports in them.
 
-#include "gamekit/update_check.h"
+#include "gamekit/update/manifest_decision.h"
 
 #include <gtest/gtest.h>
 
-#include "gamekit/trust/signature_check.h"
+#include <filesystem>
+
+#include "gamekit/trust/channel_state.h"
+#include "gamekit/trust/utc_time.h"
 #include "gamekit/update_files.h"
-#include "openssl_cli.h"
+#include "signed_files.h"
 #include "test_support.h"
 
 namespace tov::gamekit {
 namespace {
 
+using testing::ChannelKey;
+
 const std::string kManifestUrl = "https://cdn.example.com/tovellark/latest.json";
+const std::string kKeysUrl = "https://cdn.example.com/tovellark/keys.json";
+const std::string kGame = "tovellark";
+const std::string kChannel = "stable";
 const std::string kArchiveSha = "AB" + std::string(62, '0');
 const std::string kExecutableSha = std::string(64, 'e');
+// The decisions' clock: 2026-12-15T12:00:00Z.
+const UtcSeconds kNow = parseUtcTime("2026-12-15T12:00:00Z").value();
+const std::string kLater = "2027-01-01T00:00:00Z";
+const std::string kEarlier = "2026-12-01T00:00:00Z";
 
-std::string manifestText(const std::string& version, const std::string& archive = "tovellark%20" "2.0.zip",
-                         const std::string& extra = "") {
-    return "{\n  \"version\": \"" + version + "\",\n  \"archive\": \"" + archive + "\",\n  \"archive_size\": 1843321,\n" +
-           "  \"sha256\": \"" + kArchiveSha + "\",\n  \"executable_size\": 5,\n  \"executable_sha256\": \"" +
-           kExecutableSha + "\"" + extra + "\n}\n";
+struct Binding {
+    std::string game = kGame, channel = kChannel;
+    unsigned long long sequence = 100;
+    std::string expires = kLater;
+};
+
+std::string manifestPayload(const std::string& version, const Binding& binding = {},
+                            const std::string& archive = "tovellark%20" "2.0.zip", const std::string& extra = "") {
+    return "{\n  \"game\": \"" + binding.game + "\",\n  \"channel\": \"" + binding.channel + "\",\n  \"sequence\": " +
+           std::to_string(binding.sequence) + ",\n  \"expires\": \"" + binding.expires + "\",\n  \"version\": \"" +
+           version + "\",\n  \"archive\": \"" + archive + "\",\n  \"archive_size\": 1843321,\n" + "  \"sha256\": \"" +
+           kArchiveSha + "\",\n  \"executable_size\": 5,\n  \"executable_sha256\": \"" + kExecutableSha + "\"" + extra +
+           "\n}\n";
 }
 
-class UpdateCheckDecision : public ::testing::Test {
+class ChannelDecision : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys_ = new testing::TempDir;
-        ownKey_ = new testing::OpensslKey(*keys_ / "own.pem");
-        otherKey_ = new testing::OpensslKey(*keys_ / "other.pem");
+        root_ = new ChannelKey(*keys_ / "root.pem");
+        backupRoot_ = new ChannelKey(*keys_ / "backup-root.pem");
+        release_ = new ChannelKey(*keys_ / "release.pem");
+        nextRelease_ = new ChannelKey(*keys_ / "next-release.pem");
+        stranger_ = new ChannelKey(*keys_ / "stranger.pem");
     }
     static void TearDownTestSuite() {
-        delete ownKey_;
-        delete otherKey_;
+        for (ChannelKey* key : {root_, backupRoot_, release_, nextRelease_, stranger_}) delete key;
         delete keys_;
     }
 
-    UpdateCheck check(const std::string& currentVersion) const {
-        return {kManifestUrl, currentVersion, ownKey_->publicKeyText(), folder_.path()};
+    UpdateCheck check(const std::string& currentVersion = "1.0") const {
+        return {kManifestUrl, currentVersion, {root_->publicText(), backupRoot_->publicText()}, kGame, kChannel,
+                folder_.path()};
     }
-    // The signed manifest of `version`, as the running game `current` decides on it.
-    Result<std::optional<Release>> decide(const std::string& current, const std::string& manifest) const {
-        return decideOnManifest(check(current), manifest, ownKey_->sign(manifest));
+    std::string envelope(const std::string& payload, const std::vector<const ChannelKey*>& signers) const {
+        return testing::envelopeOf(scratch_.path(), payload, signers);
+    }
+    // The keys document `version` listing `releaseKeys`, signed by the root.
+    std::string keysDocument(unsigned long long version, const std::vector<const ChannelKey*>& releaseKeys,
+                             const std::string& expires = kLater, const std::string& game = kGame,
+                             const ChannelKey* signer = root_) const {
+        return envelope(testing::keysPayload(game, version, expires, releaseKeys), {signer});
+    }
+    std::string standardKeys() const { return keysDocument(1, {release_}); }
+
+    Result<std::optional<Release>> decide(const UpdateCheck& with, const std::string& keys, const std::string& manifest,
+                                          UtcSeconds now = kNow) const {
+        return decideOnChannel(with, {kKeysUrl, keys, manifest, ""}, now);
+    }
+    // The manifest payload signed by the release key, with the standard keys document.
+    Result<std::optional<Release>> decide(const std::string& current, const std::string& payload) const {
+        return decide(check(current), standardKeys(), envelope(payload, {release_}));
+    }
+
+    // Every file in the update folder and its bytes: what a refusal must leave as it was.
+    std::map<std::string, std::string> folderContents() const {
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            contents[entry.path().filename().string()] = testing::readFile(entry.path().string());
+        }
+        return contents;
     }
     void writeUpdateFile(std::string_view name, const std::string& bytes) const {
         testing::writeFile(folder_ / std::string(name), bytes);
@@ -52,15 +99,42 @@ protected:
     }
 
     static testing::TempDir* keys_;
-    static testing::OpensslKey* ownKey_;
-    static testing::OpensslKey* otherKey_;
-    testing::TempDir folder_;
+    static ChannelKey *root_, *backupRoot_, *release_, *nextRelease_, *stranger_;
+    testing::TempDir folder_, scratch_;
 };
-testing::TempDir* UpdateCheckDecision::keys_;
-testing::OpensslKey* UpdateCheckDecision::ownKey_;
-testing::OpensslKey* UpdateCheckDecision::otherKey_;
+testing::TempDir* ChannelDecision::keys_;
+ChannelKey *ChannelDecision::root_, *ChannelDecision::backupRoot_, *ChannelDecision::release_,
+    *ChannelDecision::nextRelease_, *ChannelDecision::stranger_;
 
-TEST_F(UpdateCheckDecision, OffersOnlyANewerRelease) {
+TEST_F(ChannelDecision, AcceptsAndKeepsWhatItAccepted) {
+    const std::string keys = standardKeys();
+    const std::string payload = manifestPayload("2.0", {.sequence = 1765812345});
+    Result<std::optional<Release>> found = decide(check(), keys, envelope(payload, {release_}));
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(*found);
+    const Release& release = **found;
+    EXPECT_EQ(release.version, "2.0");
+    EXPECT_EQ(release.archiveUrl, "https://cdn.example.com/tovellark/tovellark%202.0.zip");
+    EXPECT_EQ(release.archiveFileName, "tovellark 2.0.zip");
+    EXPECT_EQ(release.archiveSize, 1843321u);
+    EXPECT_EQ(release.sha256, "ab" + std::string(62, '0'));
+
+    EXPECT_EQ(testing::readFile(folder_ / std::string(kKeptKeysFileName)), keys);
+    testing::writeFile(scratch_ / "payload", payload);
+    const std::string expectedSha =
+        testing::runCommand("sha256sum " + testing::shellQuoted(scratch_ / "payload") + " | cut -c1-64").output;
+    EXPECT_EQ(testing::readFile(folder_ / std::string(kChannelStateFileName)),
+              "{\"keys_version\":1,\"channels\":{\"stable\":{\"sequence\":1765812345,\"sha256\":\"" +
+                  expectedSha.substr(0, 64) + "\"}}}\n");
+
+    // The same files again: accepted, nothing changes.
+    const auto before = folderContents();
+    found = decide(check(), keys, envelope(payload, {release_}));
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    EXPECT_EQ(folderContents(), before);
+}
+
+TEST_F(ChannelDecision, OffersOnlyANewerRelease) {
     struct Case {
         const char *current, *offered;
         bool newer;
@@ -69,146 +143,294 @@ TEST_F(UpdateCheckDecision, OffersOnlyANewerRelease) {
         {"1.0", "2.0", true},   {"2.9", "2.10", true},  {"2.0", "2.0.1", true},
         {"2.0", "2.0", false},  {"2.0", "2.0.0", false}, {"2.10", "2.9", false}, {"3", "2.99", false},
     };
+    unsigned long long sequence = 0;
     for (const Case& c : cases) {
-        Result<std::optional<Release>> found = decide(c.current, manifestText(c.offered));
+        Result<std::optional<Release>> found = decide(c.current, manifestPayload(c.offered, {.sequence = ++sequence}));
         ASSERT_TRUE(found) << c.current << " / " << c.offered << ": " << found.error().text();
         EXPECT_EQ(found->has_value(), c.newer) << c.current << " / " << c.offered;
     }
-    Result<std::optional<Release>> found = decide("1.0", manifestText("2.0"));
-    ASSERT_TRUE(found && *found);
-    const Release& release = **found;
-    EXPECT_EQ(release.version, "2.0");
-    EXPECT_EQ(release.archiveUrl, "https://cdn.example.com/tovellark/tovellark%202.0.zip");
-    EXPECT_EQ(release.archiveFileName, "tovellark 2.0.zip");
-    EXPECT_EQ(release.archiveSize, 1843321u);
-    EXPECT_EQ(release.sha256, "ab" + std::string(62, '0'));
-    EXPECT_EQ(release.executableSha256, kExecutableSha);
 }
 
-TEST_F(UpdateCheckDecision, VerifiesTheSignatureBeforeReadingAnything) {
-    const std::string manifest = manifestText("2.0");
-    std::string changed = manifest;
-    changed.replace(changed.find("2.0"), 3, "9.0");
-    const std::string notJson = "this is not even JSON";
+// Each refusal has its own text and leaves the update folder exactly as it was. `before` sets up
+// what an earlier check accepted.
+TEST_F(ChannelDecision, EachRefusalHasItsTextAndChangesNothing) {
+    const std::string keys = standardKeys();
+    const std::string payload = manifestPayload("2.0", {.sequence = 200});
+    const std::string good = envelope(payload, {release_});
+    std::string changed = good;
+    {
+        // The payload with one byte changed, the signature kept: "2.0" becomes "2.1".
+        const std::string tampered = manifestPayload("2.1", {.sequence = 200});
+        const std::string tamperedEnvelope = envelope(tampered, {release_});
+        const std::size_t start = tamperedEnvelope.find("\"signed\": \"") + 11;
+        const std::size_t end = tamperedEnvelope.find('"', start);
+        const std::size_t goodStart = good.find("\"signed\": \"") + 11;
+        changed = good.substr(0, goodStart) + tamperedEnvelope.substr(start, end - start) +
+                  good.substr(good.find('"', goodStart));
+    }
+    const std::string releaseId =
+        testing::runPython("import hashlib, sys; print(hashlib.sha256(bytes.fromhex(sys.argv[1])).hexdigest(), end='')",
+                           release_->publicText())
+            .output;
+    const std::string keysRefused = "keys document " + kKeysUrl + " refused: ";
+    const std::string manifestRefused = "manifest " + kManifestUrl + " refused: ";
     struct Case {
         const char* what;
-        std::string manifest, signature, message;
+        std::vector<std::pair<std::string, std::string>> before;  // keys document and manifest accepted earlier
+        std::string keys, manifest, message;
     };
-    const Case cases[] = {
-        {"changed manifest", changed, ownKey_->sign(manifest), std::string(kSignatureMismatch)},
-        {"signed by another key", manifest, otherKey_->sign(manifest), std::string(kSignatureMismatch)},
-        {"garbage signed by another key", notJson, otherKey_->sign(notJson), std::string(kSignatureMismatch)},
-        {"empty signature", manifest, "", "signature is not a DER ECDSA P-256 signature"},
-        {"signature of a text", manifest, "MEUCIQ", "signature is not a DER ECDSA P-256 signature"},
+    const std::vector<Case> cases = {
+        {"keys document signed by a key that is no root", {}, keysDocument(1, {release_}, kLater, kGame, stranger_), good,
+         keysRefused + "it is signed by no root key that the game holds (it names the key "},
+        {"keys document of another game", {}, keysDocument(1, {release_}, kLater, "othergame"), good,
+         keysRefused + "it is for the game \"othergame\", not \"tovellark\""},
+        {"expired keys document", {}, keysDocument(1, {release_}, kEarlier), good,
+         keysRefused + "it expired at 2026-12-01T00:00:00Z; this computer's clock says 2026-12-15T12:00:00Z"},
+        {"keys document older than the one kept",
+         {{keysDocument(5, {release_}), envelope(manifestPayload("1.0", {.sequence = 100}), {release_})}}, keys, good,
+         keysRefused + "its version 1 is older than version 5, which this game accepted before"},
+        {"keys document of the kept version with other keys",
+         {{keysDocument(1, {release_, nextRelease_}), envelope(manifestPayload("1.0", {.sequence = 100}), {release_})}},
+         keys, good, keysRefused + "its version 1 was accepted before with other contents"},
+        {"manifest signed by a key the keys document does not list", {}, keys, envelope(payload, {stranger_}),
+         manifestRefused + "it is signed by no release key that the keys document lists (it names the key "},
+        {"manifest changed after signing", {}, keys, changed,
+         manifestRefused + "the signature by release key " + releaseId +
+             " does not match: the signed bytes were changed after signing"},
+        {"manifest of another game", {}, keys, envelope(manifestPayload("2.0", {.game = "othergame"}), {release_}),
+         manifestRefused + "it is for the game \"othergame\", not \"tovellark\""},
+        {"manifest of another channel", {}, keys, envelope(manifestPayload("2.0", {.channel = "beta"}), {release_}),
+         manifestRefused + "it is for the channel \"beta\", not \"stable\""},
+        {"replayed manifest", {{keys, envelope(manifestPayload("1.0", {.sequence = 300}), {release_})}}, keys, good,
+         manifestRefused + "its sequence 200 is lower than 300, which this game accepted before: an older manifest was "
+                           "served again"},
+        {"conflicting manifest", {{keys, envelope(manifestPayload("1.0", {.sequence = 200}), {release_})}}, keys, good,
+         manifestRefused + "its sequence 200 was accepted before with other contents: two manifests conflict"},
+        {"expired manifest", {}, keys, envelope(manifestPayload("2.0", {.expires = kEarlier}), {release_}),
+         manifestRefused + "it expired at 2026-12-01T00:00:00Z; this computer's clock says 2026-12-15T12:00:00Z"},
+        {"manifest of the old form", {}, keys, manifestPayload("2.0"),
+         manifestRefused + "it is not a signed file: envelope has no \"signed\""},
+        {"manifest without a sequence", {}, keys, envelope("{\"game\":\"tovellark\",\"channel\":\"stable\",\"expires\":\"" + kLater + "\"}", {release_}),
+         "manifest has no \"sequence\""},
     };
     for (const Case& c : cases) {
-        Result<std::optional<Release>> found = decideOnManifest(check("1.0"), c.manifest, c.signature);
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directory(folder_.path());
+        for (const auto& [keysBefore, manifestBefore] : c.before) {
+            Result<std::optional<Release>> earlier = decide(check(), keysBefore, manifestBefore);
+            ASSERT_TRUE(earlier) << c.what << ": " << earlier.error().text();
+        }
+        const auto before = folderContents();
+        Result<std::optional<Release>> found = decide(check(), c.keys, c.manifest);
         ASSERT_FALSE(found) << c.what;
-        EXPECT_EQ(found.error().text(), "manifest " + kManifestUrl + " refused: " + c.message) << c.what;
+        EXPECT_EQ(found.error().text().substr(0, c.message.size()), c.message) << c.what << ": " << found.error().text();
+        EXPECT_EQ(folderContents(), before) << c.what;
     }
 }
 
-TEST_F(UpdateCheckDecision, RefusesASignedManifestItCannotUse) {
+TEST_F(ChannelDecision, EitherRootMaySignAndAnyListedReleaseKey) {
+    const std::string keys = keysDocument(1, {release_, nextRelease_}, kLater, kGame, backupRoot_);
+    Result<std::optional<Release>> found =
+        decide(check(), keys, envelope(manifestPayload("2.0", {.sequence = 1}), {nextRelease_}));
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    // A signature by an unknown key beside the good one is passed over.
+    found = decide(check(), keys, envelope(manifestPayload("2.0", {.sequence = 2}), {stranger_, release_}));
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+}
+
+TEST_F(ChannelDecision, ANewerKeysDocumentRotatesTheReleaseKey) {
+    ASSERT_TRUE(decide(check(), keysDocument(1, {release_}), envelope(manifestPayload("2.0", {.sequence = 10}), {release_})));
+    const std::string rotated = keysDocument(2, {nextRelease_});
+    Result<std::optional<Release>> found =
+        decide(check(), rotated, envelope(manifestPayload("2.1", {.sequence = 20}), {nextRelease_}));
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    EXPECT_EQ((*found)->version, "2.1");
+    EXPECT_EQ(testing::readFile(folder_ / std::string(kKeptKeysFileName)), rotated);
+    // The old key's manifest, even a newer one, is refused now; so is the old keys document.
+    found = decide(check(), rotated, envelope(manifestPayload("2.2", {.sequence = 30}), {release_}));
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.error().text().find("it is signed by no release key that the keys document lists"), std::string::npos)
+        << found.error().text();
+    found = decide(check(), keysDocument(1, {release_}), envelope(manifestPayload("2.2", {.sequence = 30}), {release_}));
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.error().text().find("its version 1 is older than version 2"), std::string::npos) << found.error().text();
+}
+
+TEST_F(ChannelDecision, TheKeptKeysDocumentServesWhenNoneCanBeFetched) {
+    const Error notFetched("download " + kKeysUrl + ": the server answered HTTP 404 Not Found");
+    const std::string manifest = envelope(manifestPayload("2.0", {.sequence = 10}), {release_});
+    // Nothing kept yet: the fetch's error.
+    Result<std::optional<Release>> found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, kNow);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), notFetched.text());
+
+    ASSERT_TRUE(decide(check(), standardKeys(), manifest));
+    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, kNow);
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    // Once the kept document has expired it serves no longer.
+    found = decideOnChannel(check(), {kKeysUrl, notFetched, manifest, ""}, parseUtcTime(kLater).value() + 1);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), notFetched.text());
+}
+
+TEST_F(ChannelDecision, DamagedKeptStateNeverLowersProtection) {
+    ASSERT_TRUE(decide(check(), keysDocument(3, {release_}), envelope(manifestPayload("2.0", {.sequence = 10}), {release_})));
+
+    // A damaged or foreign kept keys document is treated as absent: a fresh one signed by a root
+    // serves, and the floor kept in the state file still refuses an older one.
+    for (const std::string& damage : {std::string(), std::string("{\"signed\":"),
+                                      keysDocument(9, {release_}, kLater, kGame, stranger_)}) {
+        writeUpdateFile(kKeptKeysFileName, damage);
+        Result<std::optional<Release>> found =
+            decide(check(), keysDocument(2, {release_}), envelope(manifestPayload("2.0", {.sequence = 10}), {release_}));
+        ASSERT_FALSE(found);
+        EXPECT_NE(found.error().text().find("its version 2 is older than version 3"), std::string::npos)
+            << found.error().text();
+        found = decide(check(), keysDocument(3, {release_}), envelope(manifestPayload("2.0", {.sequence = 10}), {release_}));
+        ASSERT_TRUE(found) << found.error().text();
+    }
+
+    // A damaged state file would let an older manifest in again: refused until it is removed.
+    const std::string statePath = folder_ / std::string(kChannelStateFileName);
+    for (const std::string& damage : {std::string(), std::string("{\"keys_version\":3,\"channels\":{\"stable\":{"),
+                                      std::string("{\"channels\":{}}")}) {
+        writeUpdateFile(kChannelStateFileName, damage);
+        Result<std::optional<Release>> found =
+            decide(check(), keysDocument(3, {release_}), envelope(manifestPayload("2.0", {.sequence = 11}), {release_}));
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().text().substr(0, 18 + statePath.size()), "the channel state " + statePath)
+            << found.error().text();
+        EXPECT_NE(found.error().text().find("the channel is not trusted until the file is removed"), std::string::npos);
+        EXPECT_EQ(testing::readFile(statePath), damage);
+    }
+    std::filesystem::remove(statePath);
+    ASSERT_TRUE(decide(check(), keysDocument(3, {release_}), envelope(manifestPayload("2.0", {.sequence = 11}), {release_})));
+}
+
+TEST_F(ChannelDecision, AClockFarAheadSeesTheExpiredTextWithBothTimes) {
+    Result<std::optional<Release>> found =
+        decide(check(), standardKeys(), envelope(manifestPayload("2.0"), {release_}), parseUtcTime("2026-12-31T23:59:59Z").value());
+    ASSERT_TRUE(found) << found.error().text();
+    found = decide(check(), keysDocument(2, {release_}, "2030-01-01T00:00:00Z"), envelope(manifestPayload("2.0"), {release_}),
+                   parseUtcTime(kLater).value());
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "manifest " + kManifestUrl +
+                                        " refused: it expired at 2027-01-01T00:00:00Z; this computer's clock says "
+                                        "2027-01-01T00:00:00Z");
+}
+
+TEST_F(ChannelDecision, RefusesUnusableInputsOfTheGame) {
     struct Case {
         const char* what;
-        std::string manifest, message;
+        UpdateCheck check;
+        std::string message;
     };
+    UpdateCheck badKey = check(), noKey = check(), noGame = check(), noChannel = check(), badVersion = check("1.0 beta");
+    badKey.rootKeys[1][5] = 'x';
+    noKey.rootKeys.clear();
+    noGame.game.clear();
+    noChannel.channel.clear();
+    const Case cases[] = {
+        {"bad root key", badKey, "the game's root public key is not 128 hexadecimal digits (X and Y of a P-256 point)"},
+        {"no root key", noKey, "the game holds no root key"},
+        {"no game", noGame, "the game names no game id for the channel"},
+        {"no channel", noChannel, "the game names no channel"},
+        {"version with a blank", badVersion, "the running game's version \"1.0 beta\""},
+    };
+    const std::string manifest = envelope(manifestPayload("2.0"), {release_});
+    for (const Case& c : cases) {
+        Result<std::optional<Release>> found = decide(c.check, standardKeys(), manifest);
+        ASSERT_FALSE(found) << c.what;
+        EXPECT_EQ(found.error().text().substr(0, c.message.size()), c.message) << c.what << ": " << found.error().text();
+    }
+}
+
+TEST_F(ChannelDecision, RefusesASignedManifestItCannotUse) {
+    struct Case {
+        const char* what;
+        std::string payload, message;
+    };
+    const std::string base = manifestPayload("2.0");
     const Case cases[] = {
         {"not JSON", "{\"version\": ", "manifest is not JSON"},
-        {"an array", "[1]", "manifest is not a JSON object"},
-        {"no sha256", "{\"version\":\"2\",\"archive\":\"t.zip\",\"archive_size\":1,\"executable_sha256\":\"" + kExecutableSha + "\"}",
-         "manifest has no \"sha256\""},
-        {"member twice", manifestText("2.0", "t.zip", ",\n  \"version\": \"9.0\""), "manifest gives \"version\" twice"},
-        {"version with letters", manifestText("2.0-beta"), "manifest version \"2.0-beta\" is not dotted decimal numbers"},
-        {"version as a number", manifestText("2.0").replace(15, 5, "2.0"), "\"version\" is not a string"},
-        {"archive over http", manifestText("2.0", "http://cdn.example.com/t.zip"), "switches from https to http"},
-        {"archive above the root", manifestText("2.0", "../../t.zip"), "climbs above the server's root"},
-        {"archive without a file name", manifestText("2.0", "dir/"), "does not end in a usable file name"},
-        {"archive named like an update file", manifestText("2.0", "status-update.json"), "names a file the update keeps"},
-        {"short hash", manifestText("2.0").replace(manifestText("2.0").find("AB"), 2, ""), "\"sha256\" is not 64 hexadecimal digits"},
-        {"size zero", manifestText("2.0").replace(manifestText("2.0").find("1843321"), 7, "0"), "\"archive_size\" is out of range"},
-        {"size with a fraction", manifestText("2.0").replace(manifestText("2.0").find("1843321"), 7, "1.5"),
-         "\"archive_size\" is not a whole number"},
+        {"member twice", manifestPayload("2.0", {}, "t.zip", ",\n  \"version\": \"9.0\""), "manifest gives \"version\" twice"},
+        {"version with letters", manifestPayload("2.0-beta"), "manifest version \"2.0-beta\" is not dotted decimal numbers"},
+        {"sequence as a text", std::string(base).replace(base.find("100"), 3, "\"100\""), "manifest \"sequence\" is not a number"},
+        {"negative sequence", std::string(base).replace(base.find("100"), 3, "-1"), "manifest \"sequence\" is not a whole number"},
+        {"expiry in another form", manifestPayload("2.0", {.expires = "2027-01-01 00:00:00"}),
+         "manifest's \"expires\": time \"2027-01-01 00:00:00\" is not UTC in the form YYYY-MM-DDTHH:MM:SSZ"},
+        {"archive over http", manifestPayload("2.0", {}, "http://cdn.example.com/t.zip"), "switches from https to http"},
+        {"archive above the root", manifestPayload("2.0", {}, "../../t.zip"), "climbs above the server's root"},
+        {"archive named like the channel state", manifestPayload("2.0", {}, "channel-state.json"), "names a file the update keeps"},
+        {"short hash", std::string(base).replace(base.find("AB"), 2, ""), "\"sha256\" is not 64 hexadecimal digits"},
     };
     for (const Case& c : cases) {
-        Result<std::optional<Release>> found = decide("1.0", c.manifest);
+        Result<std::optional<Release>> found = decide("1.0", c.payload);
         ASSERT_FALSE(found) << c.what;
         EXPECT_NE(found.error().text().find(c.message), std::string::npos) << c.what << ": " << found.error().text();
+        EXPECT_FALSE(testing::exists(folder_ / std::string(kChannelStateFileName))) << c.what;
     }
 }
 
-TEST_F(UpdateCheckDecision, RefusesUnusableInputsOfTheGame) {
-    UpdateCheck badKey = check("1.0");
-    badKey.publicKey = "04" + badKey.publicKey.substr(2);
-    badKey.publicKey[5] = 'x';
-    const std::string manifest = manifestText("2.0");
-    Result<std::optional<Release>> found = decideOnManifest(badKey, manifest, ownKey_->sign(manifest));
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().text(), "the game's public key is not 128 hexadecimal digits (X and Y of a P-256 point)");
-    found = decide("1.0 beta", manifest);
-    ASSERT_FALSE(found);
-    EXPECT_NE(found.error().text().find("the running game's version \"1.0 beta\""), std::string::npos);
-}
-
-TEST_F(UpdateCheckDecision, AFailedVersionIsNotOfferedAgainButANewerOneIs) {
+TEST_F(ChannelDecision, AFailedVersionIsNotOfferedAgainButANewerOneIs) {
     // The launcher reported the failed install in the status file.
     writeUpdateFile(kStatusFileName, statusReport("error", "3.0.0"));
-    Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0", {.sequence = 1}));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_FALSE(*found);
     EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
-    found = decide("2.0", manifestText("3.0"));
+    found = decide("2.0", manifestPayload("3.0", {.sequence = 2}));
     ASSERT_TRUE(found);
     EXPECT_FALSE(*found) << "3.0 is the same version as 3.0.0";
-    found = decide("2.0", manifestText("3.0.1"));
+    found = decide("2.0", manifestPayload("3.0.1", {.sequence = 3}));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
 
     // The memory outlives the reports, which the next install job removes.
     std::remove((folder_ / std::string(kStatusFileName)).c_str());
-    found = decide("2.0", manifestText("3.0.0"));
+    found = decide("2.0", manifestPayload("3.0.0", {.sequence = 4}));
     ASSERT_TRUE(found);
     EXPECT_FALSE(*found);
 }
 
-TEST_F(UpdateCheckDecision, InstallErrorWithoutAFinalReportCountsToo) {
+TEST_F(ChannelDecision, InstallErrorWithoutAFinalReportCountsToo) {
     // The launcher could not write its last report: the status file still shows an earlier phase,
     // install-error.txt holds the reason and the job the version.
     writeUpdateFile(kStatusFileName, statusReport("starting", "3.0.0"));
     writeUpdateFile(kInstallErrorFileName, "previous game restored: new game exited before confirming startup");
     writeUpdateFile(kInstallJobFileName, "{\"pid\":1,\"version\":\"3.0.0\"}");
-    Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0"));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_FALSE(*found);
 
     // A lower failure later does not lower the memory; a finished install records nothing.
     writeUpdateFile(kStatusFileName, statusReport("error", "2.5"));
     std::remove((folder_ / std::string(kInstallErrorFileName)).c_str());
-    ASSERT_TRUE(decide("2.0", manifestText("3.0.0")));
+    ASSERT_TRUE(decide("2.0", manifestPayload("3.0.0")));
     EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
 }
 
-TEST_F(UpdateCheckDecision, AnInstallUnderWayIsNotOfferedAgainNorRemembered) {
+TEST_F(ChannelDecision, AnInstallUnderWayIsNotOfferedAgainNorRemembered) {
     // The launcher has started the previous game again and not yet reported the failure.
     writeUpdateFile(kStatusFileName, statusReport("starting", "3.0.0"));
-    Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0", {.sequence = 1}));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_FALSE(*found);
-    found = decide("2.0", manifestText("3.0.1"));
+    found = decide("2.0", manifestPayload("3.0.1", {.sequence = 2}));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
     EXPECT_FALSE(testing::exists(folder_ / std::string(kFailedReleaseFileName)));
     // Once the report is final and a success, the new game runs and nothing is held back.
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
-    found = decide("3.0.0", manifestText("3.0.1"));
+    found = decide("3.0.0", manifestPayload("3.0.1", {.sequence = 3}));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
 }
 
-TEST_F(UpdateCheckDecision, ASuccessfulInstallLeavesNoMemory) {
+TEST_F(ChannelDecision, ASuccessfulInstallLeavesNoMemory) {
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
     for (const char* running : {"3.0.0", "3.0", "3.1"}) {
-        Result<std::optional<Release>> found = decide(running, manifestText("3.2"));
+        Result<std::optional<Release>> found = decide(running, manifestPayload("3.2"));
         ASSERT_TRUE(found) << running;
         EXPECT_TRUE(*found) << running;
     }
@@ -217,30 +439,39 @@ TEST_F(UpdateCheckDecision, ASuccessfulInstallLeavesNoMemory) {
 
 // The install of 3.0.0 completed, then the player put 2.0 back with --rollback: 3.0.0 is not
 // offered again, as after a failed install; a newer release is.
-TEST_F(UpdateCheckDecision, ARolledBackVersionIsNotOfferedAgain) {
+TEST_F(ChannelDecision, ARolledBackVersionIsNotOfferedAgain) {
     writeUpdateFile(kStatusFileName, statusReport("complete", "3.0.0"));
-    Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+    Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0", {.sequence = 1}));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_FALSE(*found);
     EXPECT_EQ(testing::readFile(folder_ / std::string(kFailedReleaseFileName)), "3.0.0");
-    found = decide("2.0", manifestText("3.0.1"));
+    found = decide("2.0", manifestPayload("3.0.1", {.sequence = 2}));
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found);
 }
 
 // A memory written by hand, with the line end an editor adds, holds the version back too.
-TEST_F(UpdateCheckDecision, AHandWrittenMemoryWithALineEndCounts) {
+TEST_F(ChannelDecision, AHandWrittenMemoryWithALineEndCounts) {
     for (const char* written : {"3.0.0\n", "3.0.0\r\n", " 3.0.0 \n\n"}) {
         writeUpdateFile(kFailedReleaseFileName, written);
-        Result<std::optional<Release>> found = decide("2.0", manifestText("3.0.0"));
+        Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0"));
         ASSERT_TRUE(found) << found.error().text();
         EXPECT_FALSE(*found) << written;
     }
 }
 
-TEST(SignatureUrl, AppendsToThePathNotTheQuery) {
-    EXPECT_EQ(*signatureUrlOf("https://h/c/latest.json?x=1#f"), "https://h/c/latest.json.sig?x=1");
-    EXPECT_FALSE(signatureUrlOf("ftp://h/latest.json"));
+TEST_F(ChannelDecision, TheArchiveIsResolvedAgainstTheManifestsFinalUrl) {
+    Result<std::optional<Release>> found = decideOnChannel(
+        check(), {kKeysUrl, standardKeys(), envelope(manifestPayload("2.0"), {release_}), "https://mirror.example.com/c/latest.json"},
+        kNow);
+    ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+    EXPECT_EQ((*found)->archiveUrl, "https://mirror.example.com/c/tovellark%202.0.zip");
+}
+
+TEST(KeysDocumentUrl, LiesBesideTheManifest) {
+    EXPECT_EQ(*keysDocumentUrlOf("https://h/c/latest.json?x=1#f"), "https://h/c/keys.json");
+    EXPECT_EQ(*keysDocumentUrlOf("https://h/latest.json"), "https://h/keys.json");
+    EXPECT_FALSE(keysDocumentUrlOf("ftp://h/latest.json"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "gamekit/install_error.h"
 #include "gamekit/update_status.h"
 
 #include "base/status_record.h"

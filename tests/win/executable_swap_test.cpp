@@ -21,17 +21,17 @@ protected:
     void SetUp() override { ASSERT_TRUE(CreateDirectoryW(toUtf16(stage).c_str(), nullptr)); }
 
     // A running copy of the helper program at `path`, ended when the test ends.
-    GameCommand& runAt(const std::string& path) {
+    ProcessCommand& runAt(const std::string& path) {
         test::copyFile(test::builtProgram("ArgsEcho.exe"), path);
         test::ScopedEnvironment sleep("TOV_ARGSECHO_SLEEP", "60000");
-        Result<GameCommand> game = startGame(path);
+        Result<ProcessCommand> game = startProcess(path);
         EXPECT_TRUE(game) << game.error().text();
-        running.push_back(game ? std::move(*game) : GameCommand());
+        running.push_back(game ? std::move(*game) : ProcessCommand());
         return running.back();
     }
 
     void TearDown() override {
-        for (GameCommand& game : running) {
+        for (ProcessCommand& game : running) {
             game.kill();
             (void)game.wait();
         }
@@ -42,7 +42,7 @@ protected:
     const std::string backup = folder / "Tovellark.exe.previous";
     const std::string stage = folder / ".tovellark-update-1";
     const std::string newPath = stage + "\\Tovellark.exe";
-    std::vector<GameCommand> running;
+    std::vector<ProcessCommand> running;
 };
 
 TEST_F(ExecutableSwap, BackupPathAppendsPrevious) {
@@ -106,7 +106,7 @@ TEST_F(ExecutableSwap, ReplaceStopsWhenARunningOldBackupCopyCannotBeDeleted) {
 }
 
 TEST_F(ExecutableSwap, ReplaceMovesARunningOldFileAside) {
-    GameCommand& old = runAt(path);
+    ProcessCommand& old = runAt(path);
     writeFile(newPath, "new");
     ASSERT_FALSE(replace(newPath, path));
     EXPECT_EQ(contentOf(path), "new");
@@ -182,7 +182,7 @@ TEST_F(ExecutableSwap, RestoreWithoutAFileAtThePathMovesTheBackupCopyIn) {
 }
 
 TEST_F(ExecutableSwap, RestoreFailsAndChangesNothingWhileTheExecutableRuns) {
-    GameCommand& game = runAt(path);
+    ProcessCommand& game = runAt(path);
     writeFile(backup, "old");
     Error e = restore(path);
     ASSERT_TRUE(e);

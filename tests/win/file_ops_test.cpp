@@ -141,7 +141,7 @@ TEST_F(FileOps, APathHoldingANulIsRefusedAndWhatPrecedesTheNulIsLeftAlone) {
         {"remove " + intoVictim, [&] { return removePath(intoVictim); }},
         {"rename " + (folder / "other") + " " + intoVictim, [&] { return renameReplace(folder / "other", intoVictim); }},
         {"rename " + intoVictim + " " + fresh, [&] { return renameReplace(intoVictim, fresh); }},
-        {"open " + intoVictim, [&] { Result<std::string> r = readWholeFile(intoVictim, 100); return r ? Error() : r.error(); }},
+        {"open " + intoVictim, [&] { Result<std::string> r = readFileHead(intoVictim, 100); return r ? Error() : r.error(); }},
         {"create " + intoVictim, [&] { return writeWholeFile(intoVictim, "overwritten"); }},
         {"create " + fresh + nul + "x", [&] { Result<WritableFile> r = createExclusive(fresh + nul + "x"); return r ? Error() : r.error(); }},
         {"stat " + intoFolder, [&] { return removeTree(intoFolder); }},
@@ -182,7 +182,7 @@ TEST_F(FileOps, RenameNeverCopiesToAnotherVolume) {
     EXPECT_FALSE(removeTree(*elsewhere));
 }
 
-TEST_F(FileOps, ReadWholeFileStopsOneByteAfterTheLimit) {
+TEST_F(FileOps, ReadFileHeadStopsOneByteAfterTheLimit) {
     struct Case {
         std::size_t size;
         std::size_t limit;
@@ -194,11 +194,11 @@ TEST_F(FileOps, ReadWholeFileStopsOneByteAfterTheLimit) {
         std::string content(c.size, '\0');
         for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>('a' + i % 26);
         writeFile(folder / "data", content);
-        Result<std::string> read = readWholeFile(folder / "data", c.limit);
+        Result<std::string> read = readFileHead(folder / "data", c.limit);
         ASSERT_TRUE(read) << read.error().text();
         EXPECT_EQ(*read, content.substr(0, c.expected)) << c.size << " bytes, limit " << c.limit;
     }
-    Result<std::string> missing = readWholeFile(folder / "none", 10);
+    Result<std::string> missing = readFileHead(folder / "none", 10);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(isNotExist(missing.error()));
     EXPECT_EQ(missing.error().text().rfind("open " + (folder / "none") + ": ", 0), 0u);

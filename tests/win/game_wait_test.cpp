@@ -41,29 +41,29 @@ protected:
     }
 
     void TearDown() override {
-        for (GameCommand& game : running) {
+        for (ProcessCommand& game : running) {
             game.kill();
             (void)game.wait();
         }
     }
 
     // The helper program copied to `path` and started there; it ends after `sleepMs`.
-    GameCommand& runAt(const std::string& path, const char* sleepMs = "60000") {
+    ProcessCommand& runAt(const std::string& path, const char* sleepMs = "60000") {
         test::copyFile(test::builtProgram("ArgsEcho.exe"), path);
         test::ScopedEnvironment sleep("TOV_ARGSECHO_SLEEP", sleepMs);
-        Result<GameCommand> game = startGame(path);
+        Result<ProcessCommand> game = startProcess(path);
         EXPECT_TRUE(game) << game.error().text();
-        running.push_back(game ? std::move(*game) : GameCommand());
+        running.push_back(game ? std::move(*game) : ProcessCommand());
         return running.back();
     }
 
     // Ends the process and drops this test's own handle to it. The system frees the id only when
     // no handle is left, so this shows that waitForGame closed the one it opened.
-    void expectNoHandleLeftAfterEnd(GameCommand& game) {
+    void expectNoHandleLeftAfterEnd(ProcessCommand& game) {
         const std::uint32_t pid = game.processId();
         game.kill();
         (void)game.wait();
-        { const GameCommand dropped = std::move(game); }
+        { const ProcessCommand dropped = std::move(game); }
         EXPECT_TRUE(idIsFree(pid)) << "a handle to the process was left open";
     }
 
@@ -71,14 +71,14 @@ protected:
     const std::string gameFolder = folder / "Game";
     const std::string otherFolder = folder / "Other";
     const std::string gamePath = gameFolder + "\\Tovellark.exe";
-    std::deque<GameCommand> running;  // references to its elements stay valid
+    std::deque<ProcessCommand> running;  // references to its elements stay valid
 };
 
 TEST_F(GameWait, AnIdThatNamesNoProcessMeansTheGameHasEnded) {
     std::uint32_t pid = 0;
     {
         test::copyFile(test::builtProgram("ArgsEcho.exe"), gamePath);
-        Result<GameCommand> game = startGame(gamePath);
+        Result<ProcessCommand> game = startProcess(gamePath);
         ASSERT_TRUE(game) << game.error().text();
         pid = game->processId();
         EXPECT_FALSE(game->wait());
@@ -98,14 +98,14 @@ TEST_F(GameWait, AProcessThatIsNotTheGameAtTheTargetIsRefusedWithoutWaiting) {
         {"the game started from another folder", gameElsewhere},
     };
     for (const auto& c : cases) {
-        GameCommand& other = runAt(c.runs);
+        ProcessCommand& other = runAt(c.runs);
         EXPECT_EQ(waitForGame(other.processId(), gamePath, kLongTimeout).text(), kNotThisGame) << c.name;
         expectNoHandleLeftAfterEnd(other);
     }
 }
 
 TEST_F(GameWait, TheTargetMatchesUnderOtherLetterCaseSlashesAndDotElements) {
-    const GameCommand& game = runAt(gamePath);
+    const ProcessCommand& game = runAt(gamePath);
     std::string forward = gamePath;
     for (char& c : forward) c = c == '\\' ? '/' : c;
     std::string upper = gamePath;
@@ -132,14 +132,14 @@ TEST_F(GameWait, TheTargetMatchesUnderOtherLetterCaseSlashesAndDotElements) {
 }
 
 TEST_F(GameWait, AGameThatEndsDuringTheWaitSucceeds) {
-    GameCommand& game = runAt(gamePath, "1500");
+    ProcessCommand& game = runAt(gamePath, "1500");
     EXPECT_FALSE(waitForGame(game.processId(), gamePath, kLongTimeout));
     EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
     expectNoHandleLeftAfterEnd(game);
 }
 
 TEST_F(GameWait, AGameStillRunningAfterTheTimeLimitIsReported) {
-    GameCommand& game = runAt(gamePath);
+    ProcessCommand& game = runAt(gamePath);
     EXPECT_EQ(waitForGame(game.processId(), gamePath, 300ms).text(), kGameStillRunning);
     EXPECT_EQ(WaitForSingleObject(game.processHandle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     expectNoHandleLeftAfterEnd(game);

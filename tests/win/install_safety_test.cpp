@@ -139,9 +139,9 @@ TEST(LongPaths, AnInstallRunsWhereItsStagingPathsArePastMaxPath) {
     // file operations (staging, unpacking, swapping, restoring) there are.
     const Error e = installWithTimeouts(1s, 5s, record);
     EXPECT_EQ(e.text().rfind("previous game restored: start ", 0), 0u) << e.text();
-    EXPECT_EQ(*readWholeFile(record.Target, 100), "old game");
-    EXPECT_EQ(*readWholeFile(gameFolder + "\\TovellarkLauncher.exe", 100), "old launcher");
-    EXPECT_TRUE(test::jsonMember(*readWholeFile(record.Status, 4096), "phase") == "starting");
+    EXPECT_EQ(*readFileHead(record.Target, 100), "old game");
+    EXPECT_EQ(*readFileHead(gameFolder + "\\TovellarkLauncher.exe", 100), "old launcher");
+    EXPECT_TRUE(test::jsonMember(*readFileHead(record.Status, 4096), "phase") == "starting");
     EXPECT_EQ(namesIn(gameFolder), (std::vector<std::string>{"Tovellark.exe", "TovellarkLauncher.exe", "updates"}));
 }
 

@@ -48,7 +48,7 @@ protected:
     }
 
     void TearDown() override {
-        for (GameCommand& game : running) {
+        for (ProcessCommand& game : running) {
             game.kill();
             (void)game.wait();
         }
@@ -57,7 +57,7 @@ protected:
     // The old game, still running as the game that asked for the update.
     void runOldGameForever() {
         test::writeFile(gameFolder + "\\testgame.control", "run_ms=forever\n");
-        Result<GameCommand> game = startGame(target);
+        Result<ProcessCommand> game = startProcess(target);
         ASSERT_TRUE(game) << game.error().text();
         record.PID = game->processId();
         running.push_back(std::move(*game));
@@ -112,7 +112,7 @@ protected:
     const std::string launcher = gameFolder + "\\TovellarkLauncher.exe";
     std::string oldGame;
     job record = releaseJob();
-    std::vector<GameCommand> running;
+    std::vector<ProcessCommand> running;
 };
 
 TEST(StagingPrefix, NamesTheStatusFileWhenThereIsOne) {

@@ -87,7 +87,7 @@ TEST_F(GameProcess, TheGameReceivesItsPathAndTheArgumentsUnchangedInItsOwnFolder
     };
     for (const std::vector<std::string>& args : cases) {
         DeleteFileW(toUtf16(recordPath).c_str());
-        Result<GameCommand> game = startGame(gamePath, args);
+        Result<ProcessCommand> game = startProcess(gamePath, args);
         ASSERT_TRUE(game) << game.error().text();
         EXPECT_FALSE(game->wait());
         const EchoRecord record = readRecord();
@@ -100,7 +100,7 @@ TEST_F(GameProcess, TheGameReceivesItsPathAndTheArgumentsUnchangedInItsOwnFolder
 }
 
 TEST_F(GameProcess, WithoutArgumentsTheCommandLineIsTheQuotedPathAlone) {
-    Result<GameCommand> game = startGame(gamePath);
+    Result<ProcessCommand> game = startProcess(gamePath);
     ASSERT_TRUE(game) << game.error().text();
     EXPECT_FALSE(game->wait());
     EXPECT_EQ(readRecord().commandLine, "\"" + gamePath + "\"");
@@ -108,7 +108,7 @@ TEST_F(GameProcess, WithoutArgumentsTheCommandLineIsTheQuotedPathAlone) {
 
 TEST_F(GameProcess, AMissingProgramGivesAnErrorNamingItAndNoProcess) {
     const std::string missing = gameFolder + "\\Missing.exe";
-    Result<GameCommand> game = startGame(missing);
+    Result<ProcessCommand> game = startProcess(missing);
     ASSERT_FALSE(game);
     EXPECT_TRUE(isNotExist(game.error())) << game.error().text();
     EXPECT_EQ(game.error().text().rfind("start " + missing + ": ", 0), 0u) << game.error().text();
@@ -128,7 +128,7 @@ TEST_F(GameProcess, ANulInThePathOrAnArgumentStartsNothing) {
         {gamePath, {"--", "--update-ack", folder / "ack-1.txt" + nul + "x"}, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
-        Result<GameCommand> game = startGame(c.path, c.args);
+        Result<ProcessCommand> game = startProcess(c.path, c.args);
         ASSERT_FALSE(game) << ::testing::PrintToString(c.args);
         EXPECT_EQ(game.error().systemCode(), c.code) << game.error().text();
         EXPECT_EQ(game.error().text().rfind("start " + c.path + ": ", 0), 0u) << game.error().text();
@@ -147,7 +147,7 @@ TEST_F(GameProcess, WaitReportsTheExitCode) {
     };
     for (const auto& [code, text] : cases) {
         ScopedEnvironment exit("TOV_ARGSECHO_EXIT", code);
-        Result<GameCommand> game = startGame(gamePath);
+        Result<ProcessCommand> game = startProcess(gamePath);
         ASSERT_TRUE(game) << game.error().text();
         const Error result = game->wait();
         EXPECT_EQ(result.text(), text) << code;
@@ -157,7 +157,7 @@ TEST_F(GameProcess, WaitReportsTheExitCode) {
 
 TEST_F(GameProcess, KillEndsAWaitInProgressWithExitStatus1) {
     ScopedEnvironment sleep("TOV_ARGSECHO_SLEEP", "60000");
-    Result<GameCommand> game = startGame(gamePath);
+    Result<ProcessCommand> game = startProcess(gamePath);
     ASSERT_TRUE(game) << game.error().text();
     Error waited;
     std::thread waiter([&] { waited = game->wait(); });
@@ -173,7 +173,7 @@ TEST_F(GameProcess, KillEndsAWaitInProgressWithExitStatus1) {
 
 TEST_F(GameProcess, KillAfterTheEndChangesNothing) {
     ScopedEnvironment exit("TOV_ARGSECHO_EXIT", "3");
-    Result<GameCommand> game = startGame(gamePath);
+    Result<ProcessCommand> game = startProcess(gamePath);
     ASSERT_TRUE(game) << game.error().text();
     EXPECT_EQ(WaitForSingleObject(game->processHandle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     game->kill();
@@ -204,14 +204,14 @@ TEST_F(GameProcess, TheGameInheritsNoHandleButItsStandardStreams) {
     }
 
     DeleteFileW(toUtf16(recordPath).c_str());
-    Result<GameCommand> game = startGame(gamePath);
+    Result<ProcessCommand> game = startProcess(gamePath);
     ASSERT_TRUE(game) << game.error().text();
     EXPECT_FALSE(game->wait());
     EXPECT_EQ(readRecord().probe.find("probe.bin"), std::string::npos) << "the game inherited the probe";
 }
 
 TEST(GameCommandOf, HoldsPathArgumentsFolderAndTheEmptyAttributes) {
-    const GameCommand command = gameCommand("C:\\My Games\\Tovellark.exe", {"--", "x"});
+    const ProcessCommand command = processCommand("C:\\My Games\\Tovellark.exe", {"--", "x"});
     EXPECT_EQ(command.path, "C:\\My Games\\Tovellark.exe");
     EXPECT_EQ(command.args, (std::vector<std::string>{"C:\\My Games\\Tovellark.exe", "--", "x"}));
     EXPECT_EQ(command.workingDirectory, "C:\\My Games");

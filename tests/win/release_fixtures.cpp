@@ -19,7 +19,7 @@ constexpr char kFixtureFolder[] = "unpack-fixtures";
 
 ReleaseFixture releaseFixture(const std::string& fileName) {
     const std::string folder = builtProgram(kFixtureFolder);
-    Result<std::string> manifest = readWholeFile(folder + "\\manifest.txt", 1 << 20);
+    Result<std::string> manifest = readFileHead(folder + "\\manifest.txt", 1 << 20);
     if (!manifest) {
         ADD_FAILURE() << manifest.error().text()
                       << "\nthe fixtures are made by: /usr/bin/python3 tests/win/fixtures/make_zip_fixtures.py "

@@ -35,7 +35,7 @@ constexpr std::string_view kStartRecord = "{\"event\":\"start\",\"kind\":\"";
 
 // The whole file, however large (the executables are larger than test::contentOf reads).
 std::string wholeFile(const std::string& path) {
-    Result<std::string> content = readWholeFile(path, SIZE_MAX);
+    Result<std::string> content = readFileHead(path, SIZE_MAX);
     return content ? *content : "<missing>";
 }
 

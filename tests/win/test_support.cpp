@@ -56,7 +56,7 @@ bool exists(const std::string& path) {
 }
 
 std::string contentOf(const std::string& path) {
-    Result<std::string> content = readWholeFile(path, 1 << 20);
+    Result<std::string> content = readFileHead(path, 1 << 20);
     return content ? *content : "<missing>";
 }
 

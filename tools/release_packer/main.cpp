@@ -1,5 +1,6 @@
 // release_packer: builds a release archive for TovellarkLauncher.exe and prints its manifest, and
-// signs the release channel's manifest; keygen and public-key handle the signing key.
+// signs the release channel's manifest; delegate signs the channel's keys document with the root
+// key, refresh signs a manifest again, keygen and public-key handle the keys.
 // Exit code 0 on success, 1 when packing failed, 2 for a wrong command line.
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/platform/process_arguments.h"
+#include "release_packer/key_delegation.h"
+#include "release_packer/manifest_refresh.h"
 #include "release_packer/manifest_signing.h"
 #include "release_packer/packer_command_line.h"
 #include "release_packer/release_pack.h"
@@ -62,6 +65,15 @@ int keygen(const std::string& path) {
     return printOutput(tov::gamekit::publicKeyText(pair->publicKey) + "\n");
 }
 
+// delegate and refresh print the payload they signed.
+int printSigned(const tov::Result<std::string>& payload) {
+    if (!payload) {
+        printError(payload.error().text());
+        return kExitFailure;
+    }
+    return printOutput(*payload);
+}
+
 int printPublicKey(const std::string& path) {
     tov::Result<std::string> pem = tov::gamekit::readWholeFile(path, kMaxKeyFileBytes);
     tov::Result<tov::gamekit::P256PublicKey> key = pem ? tov::packer::publicKeyOf(*pem) : pem.error();
@@ -91,6 +103,8 @@ int main() {
     switch (command->action) {
         case tov::packer::PackerAction::Keygen: return keygen(command->keyPath);
         case tov::packer::PackerAction::PublicKey: return printPublicKey(command->keyPath);
+        case tov::packer::PackerAction::Delegate: return printSigned(tov::packer::delegateKeys(command->delegate));
+        case tov::packer::PackerAction::Refresh: return printSigned(tov::packer::refreshManifest(command->refresh));
         case tov::packer::PackerAction::Pack: break;
     }
     return pack(command->pack);

@@ -1,6 +1,9 @@
 #include "release_packer/packer_command_line.h"
 
+#include <limits>
 #include <span>
+
+#include "release_packer/signed_file.h"
 
 namespace tov::packer {
 namespace {
@@ -8,11 +11,14 @@ namespace {
 constexpr std::string_view kKeygen = "keygen";
 constexpr std::string_view kPublicKey = "public-key";
 constexpr std::string_view kDeltaFrom = "--delta-from";
+constexpr std::string_view kDelegate = "delegate";
+constexpr std::string_view kRefresh = "refresh";
 
 struct Option {
     std::string_view name;
     std::string* value;
     bool required = true;
+    std::vector<std::string>* values = nullptr;  // instead of `value`, for an option given repeatedly
     bool seen = false;
 };
 
@@ -23,15 +29,71 @@ Error readOptions(std::span<const std::string> arguments, std::span<Option> opti
             if (arguments[i] == candidate.name) option = &candidate;
         }
         if (option == nullptr) return Error("unknown argument: " + arguments[i]);
-        if (option->seen) return Error("option given twice: " + arguments[i]);
+        if (option->seen && option->values == nullptr) return Error("option given twice: " + arguments[i]);
         if (i + 1 >= arguments.size()) return Error("option needs a value: " + arguments[i]);
         option->seen = true;
-        *option->value = arguments[i + 1];
+        if (option->values != nullptr) option->values->push_back(arguments[i + 1]);
+        else *option->value = arguments[i + 1];
     }
     for (const Option& option : options) {
         if (option.required && !option.seen) return Error("missing option: " + std::string(option.name));
     }
     return {};
+}
+
+// The optional numbers: none when the option was not given.
+Error readCount(std::string_view option, const std::string& text, std::optional<std::uint64_t>& out) {
+    if (text.empty()) return {};
+    Result<std::uint64_t> value = parseCount(option, text);
+    if (!value) return value.error();
+    out = *value;
+    return {};
+}
+
+Error readDays(const std::string& text, std::optional<unsigned>& out) {
+    std::optional<std::uint64_t> days;
+    if (Error e = readCount("--expires-in", text, days)) return e;
+    if (days && (*days == 0 || *days > kMaxExpiryDays)) {
+        return Error("--expires-in takes a number of days from 1 to " + std::to_string(kMaxExpiryDays));
+    }
+    if (days) out = unsigned(*days);
+    return {};
+}
+
+Result<PackerCommand> parseDelegate(std::span<const std::string> arguments) {
+    PackerCommand command;
+    command.action = PackerAction::Delegate;
+    DelegateRequest& request = command.delegate;
+    std::string version, days, unused;
+    Option options[] = {
+        {"--root-key", &request.rootKey},
+        {"--release-key", &unused, true, &request.releaseKeys},
+        {"--game", &request.game},
+        {"--version", &version, false},
+        {"--expires-in", &days, false},
+        {"--out", &request.output},
+    };
+    if (Error e = readOptions(arguments, options)) return e;
+    if (Error e = readCount("--version", version, request.version)) return e;
+    if (Error e = readDays(days, request.expiresInDays)) return e;
+    return command;
+}
+
+Result<PackerCommand> parseRefresh(std::span<const std::string> arguments) {
+    PackerCommand command;
+    command.action = PackerAction::Refresh;
+    RefreshRequest& request = command.refresh;
+    std::string sequence, days;
+    Option options[] = {
+        {"--manifest", &request.manifest},
+        {"--key", &request.signingKey},
+        {"--sequence", &sequence, false},
+        {"--expires-in", &days, false},
+    };
+    if (Error e = readOptions(arguments, options)) return e;
+    if (Error e = readCount("--sequence", sequence, request.sequence)) return e;
+    if (Error e = readDays(days, request.expiresInDays)) return e;
+    return command;
 }
 
 }  // namespace
@@ -45,6 +107,8 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         if (Error e = readOptions(std::span(arguments).subspan(1), options)) return e;
         return command;
     }
+    if (!arguments.empty() && arguments[0] == kDelegate) return parseDelegate(std::span(arguments).subspan(1));
+    if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
     PackRequest& request = command.pack;
     // --delta-from is the one option that may be given again and again.
     std::vector<std::string> rest;
@@ -59,6 +123,7 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         if (!source) return source.error();
         request.deltaSources.push_back(std::move(source).value());
     }
+    std::string sequence, days;
     Option options[] = {
         {"--game", &request.gameExecutable},
         {"--launcher", &request.launcherExecutable},
@@ -66,11 +131,24 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         {"--out", &request.output},
         {"--manifest", &request.manifest, false},
         {"--key", &request.signingKey, false},
+        {"--game-id", &request.game, false},
+        {"--channel", &request.channel, false},
+        {"--sequence", &sequence, false},
+        {"--expires-in", &days, false},
     };
     if (Error e = readOptions(rest, options)) return e;
     if (request.manifest.empty() != request.signingKey.empty()) {
         return Error("--manifest and --key go together: the channel's manifest is always signed");
     }
+    const bool bindingGiven = !request.game.empty() || !request.channel.empty() || !sequence.empty() || !days.empty();
+    if (request.manifest.empty() && bindingGiven) {
+        return Error("--game-id, --channel, --sequence and --expires-in belong to a signed manifest (--manifest)");
+    }
+    if (!request.manifest.empty() && (request.game.empty() || request.channel.empty())) {
+        return Error("a signed manifest needs --game-id and --channel: the games refuse one of another game or channel");
+    }
+    if (Error e = readCount("--sequence", sequence, request.sequence)) return e;
+    if (Error e = readDays(days, request.expiresInDays)) return e;
     return command;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The packer's command line:
-//   release_packer --game PATH --launcher PATH --version TEXT --out PATH [--manifest PATH --key PATH]
+//   release_packer --game PATH --launcher PATH --version TEXT --out PATH
+//                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]]
 //                  [--delta-from VERSION=PATH ...]
+//   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
+//                  [--version N] [--expires-in DAYS] --out PATH
+//   release_packer refresh --manifest PATH --key PATH [--sequence N] [--expires-in DAYS]
 //   release_packer keygen --out PATH
 //   release_packer public-key --key PATH
 
@@ -9,31 +13,45 @@
 #include <vector>
 
 #include "base/result.h"
+#include "release_packer/key_delegation.h"
+#include "release_packer/manifest_refresh.h"
 #include "release_packer/release_pack.h"
 
 namespace tov::packer {
 
 inline constexpr char kUsage[] =
     "usage: release_packer --game <Tovellark.exe> --launcher <TovellarkLauncher.exe> --version <text> "
-    "--out <release.zip> [--manifest <latest.json> --key <private-key.pem>] [--delta-from <version>=<old.zip> ...]\n"
+    "--out <release.zip>\n"
+    "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
+    "                       [--sequence <n>] [--expires-in <days>]] [--delta-from <version>=<old.zip> ...]\n"
+    "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
+    "                      --game <id> [--version <n>] [--expires-in <days>] --out <keys.json>\n"
+    "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--sequence <n>]\n"
+    "                      [--expires-in <days>]\n"
     "       release_packer keygen --out <private-key.pem>\n"
     "       release_packer public-key --key <private-key.pem>\n"
     "Packing writes the release archive and prints its manifest (JSON) on standard output; with\n"
-    "--manifest and --key it also writes the manifest there, signed with the key into <manifest>.sig.\n"
-    "keygen writes a new ECDSA P-256 private key and prints its public key, the text a game compiles\n"
-    "in; public-key prints that text for an existing key.\n"
+    "--manifest it also writes the manifest there, signed with the release key, for the game <id> and\n"
+    "the channel <name> (sequence: the signing time by default; expiry: 7 days by default).\n"
     "Each --delta-from writes beside the archive a delta that rebuilds this release from that previous\n"
-    "release's archive (native packer only) and describes it on standard error, one line per delta.\n";
+    "release's archive (native packer only) and describes it on standard error, one line per delta.\n"
+    "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
+    "game accepts (expiry: 365 days by default). refresh signs the same release again with a new\n"
+    "sequence and expiry. keygen writes a new ECDSA P-256 private key and prints its public key, the\n"
+    "text a game compiles in; public-key prints that text for an existing key.\n";
 
-enum class PackerAction { Pack, Keygen, PublicKey };
+enum class PackerAction { Pack, Keygen, PublicKey, Delegate, Refresh };
 
 struct PackerCommand {
     PackerAction action = PackerAction::Pack;
-    PackRequest pack;     // for Pack
-    std::string keyPath;  // the key to write (Keygen) or to read (PublicKey)
+    PackRequest pack;           // for Pack
+    DelegateRequest delegate;   // for Delegate
+    RefreshRequest refresh;     // for Refresh
+    std::string keyPath;        // the key to write (Keygen) or to read (PublicKey)
 };
 
-// The command from the arguments after the program name; each option exactly once.
+// The command from the arguments after the program name; each option exactly once, but
+// --release-key as often as there are release keys and --delta-from as often as there are deltas.
 Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments);
 
 }  // namespace tov::packer

@@ -127,8 +127,8 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     if (request.output.empty()) return Error("no output path for the archive");
     if (Error e = refuseOverwritingAnInput(request)) return e;
     // The key is read and the channel's rules checked before anything is written.
-    Result<std::string> key = request.manifest.empty() ? std::string() : checkChannelRequest(request);
-    if (!key) return key.error();
+    Result<ChannelSigning> signing = request.manifest.empty() ? ChannelSigning() : checkChannelRequest(request);
+    if (!signing) return signing.error();
 
     const std::string part = gamekit::partPathOf(request.output);
     Result<ReleaseManifest> manifest = writeArchive(request, part);
@@ -146,7 +146,8 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     if (!deltas) return deltas.error();
     manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
-        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), *key)) return e;
+        manifest->binding = signing->binding;
+        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), signing->keyPem)) return e;
     }
     return manifest;
 }
@@ -158,6 +159,7 @@ std::string manifestJson(const ReleaseManifest& manifest) {
         return quoted;
     };
     std::string json = "{\n";
+    if (manifest.binding) json += gamekit::manifestBindingLines(*manifest.binding);
     json += "  \"version\": " + jsonQuoted(manifest.version) + ",\n";
     json += "  \"archive\": " + jsonQuoted(manifest.archiveName) + ",\n";
     json += "  \"archive_size\": " + std::to_string(manifest.archiveSize) + ",\n";

@@ -3,11 +3,13 @@
 // at its root, in that order, and the checksums a game puts into its install job.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "release_packer/release_delta.h"
+#include "gamekit/trust/manifest_binding.h"
 
 namespace tov::packer {
 
@@ -19,6 +21,11 @@ struct PackRequest {
     std::string manifest;            // path of the channel's manifest to write, or empty for none
     std::string signingKey;          // path of the PEM private key that signs the manifest
     std::vector<DeltaSource> deltaSources;  // previous releases to write deltas from (release_delta.h)
+    // For a signed manifest: what binds it to the game, the channel and the time of signing.
+    std::string game;                        // the game's id
+    std::string channel;                     // the channel's name
+    std::optional<std::uint64_t> sequence;   // none: the signing time (see signed_file.h)
+    std::optional<unsigned> expiresInDays;   // none: kDefaultManifestExpiryDays
 };
 
 struct ReleaseManifest {
@@ -31,6 +38,7 @@ struct ReleaseManifest {
     std::uint64_t launcherSize = 0;
     std::string launcherSha256;
     std::vector<ReleaseDelta> deltas;  // one per delta source, in their order
+    std::optional<gamekit::ManifestBinding> binding;  // only in a signed manifest
 };
 
 // Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
@@ -38,7 +46,8 @@ struct ReleaseManifest {
 // signed (see channel_manifest.h).
 Result<ReleaseManifest> packRelease(const PackRequest& request);
 
-// The manifest as a JSON object, one member per line, ending with a line end.
+// The manifest as a JSON object, one member per line, ending with a line end; the binding's
+// members come first.
 std::string manifestJson(const ReleaseManifest& manifest);
 
 }  // namespace tov::packer

@@ -25,6 +25,11 @@ KitFile::~KitFile() { close(); }
 
 std::string partPathOf(const std::string& path) { return path + ".part"; }
 
+Error removeFileIfPresent(const std::string& path) {
+    Error e = removeFile(path);
+    return isNotExist(e) ? Error() : e;
+}
+
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
     Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
     if (!file) return file.error();

@@ -57,6 +57,9 @@ Error renameReplacing(const std::string& from, const std::string& to);
 // Removes a file; fails with a "does not exist" error (isNotExist) when there is none.
 Error removeFile(const std::string& path);
 
+// The same, with success when there is no file to remove.
+Error removeFileIfPresent(const std::string& path);
+
 // True when both paths name the same existing file or folder (whatever the spelling: links, "..",
 // letter case where the file system ignores it); false when either does not exist.
 Result<bool> sameFile(const std::string& a, const std::string& b);

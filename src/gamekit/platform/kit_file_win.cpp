@@ -109,8 +109,9 @@ Error renameReplacing(const std::string& from, const std::string& to) {
 
 namespace {
 
-// The identity of an existing file or folder; nothing when it does not exist.
-Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileIdentity(const std::string& path) {
+// What the file system says of an existing file or folder (its volume and index are its
+// identity); nothing when it does not exist.
+Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileInformation(const std::string& path) {
     Result<std::wstring> wide = windowsPath(path);
     if (!wide) return Error("open " + path + ": " + wide.error().text());
     // No access asked for: only the identity is read. Backup semantics open folders too.
@@ -129,9 +130,9 @@ Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileIdentity(const std::string
 }  // namespace
 
 Result<bool> sameFile(const std::string& a, const std::string& b) {
-    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> first = fileIdentity(a);
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> first = fileInformation(a);
     if (!first) return first.error();
-    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> second = fileIdentity(b);
+    Result<std::optional<BY_HANDLE_FILE_INFORMATION>> second = fileInformation(b);
     if (!second) return second.error();
     if (!*first || !*second) return false;
     return (*first)->dwVolumeSerialNumber == (*second)->dwVolumeSerialNumber &&

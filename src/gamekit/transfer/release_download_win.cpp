@@ -8,6 +8,7 @@
 #include "gamekit/transfer/piece_writer.h"
 #include "gamekit/release_download.h"
 #include "gamekit/transfer/release_url.h"
+#include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
 #include "gamekit/update_files.h"
 
@@ -38,11 +39,6 @@ bool isHeaderSafe(const std::string& value) {
 
 bool isTransientStatus(unsigned status) {
     return status == kHttpRequestTimeout || status == kHttpTooManyRequests || status >= kHttpFirstServerError;
-}
-
-Error removeIfPresent(const std::string& path) {
-    Error e = removeFile(path);
-    return isNotExist(e) ? Error() : e;
 }
 
 // The ".part" file being written, the hash of what it holds, and the validator of its bytes.
@@ -87,7 +83,7 @@ public:
         hash_ = Sha256();
         have_ = 0;
         validator_.clear();
-        return removeIfPresent(validatorPath_);
+        return removeFileIfPresent(validatorPath_);
     }
 
     Error append(const char* data, std::size_t size) {
@@ -101,7 +97,7 @@ public:
         if (!isHeaderSafe(validator)) validator.clear();
         if (validator == validator_) return {};
         validator_ = validator;
-        if (validator.empty()) return removeIfPresent(validatorPath_);
+        if (validator.empty()) return removeFileIfPresent(validatorPath_);
         return writeFileReplacing(validatorPath_, validator);
     }
 
@@ -133,7 +129,7 @@ public:
         }
         mismatchedSha256_.clear();
         if (Error e = renameReplacing(part_, target)) return e;
-        if (Error e = removeIfPresent(validatorPath_)) return e;
+        if (Error e = removeFileIfPresent(validatorPath_)) return e;
         return true;
     }
 

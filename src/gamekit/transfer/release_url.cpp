@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/hex_digit.h"
 #include "base/utf8.h"
 
 namespace tov::gamekit {
@@ -17,13 +18,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Printable ASCII that may stand in a URL as it is, and well-formed percent escapes.
 Error checkCharacters(std::string_view text) {
     static constexpr std::string_view kForbidden = " \"<>\\^`{|}";
@@ -33,7 +27,7 @@ Error checkCharacters(std::string_view text) {
         if (c <= 0x20 || c >= 0x7f || kForbidden.find(char(c)) != std::string_view::npos) {
             return Error("URL holds a character that must be percent-encoded: " + std::string(text));
         }
-        if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
+        if (c == '%' && (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0)) {
             return Error("URL holds a broken percent escape: " + std::string(text));
         }
     }
@@ -218,7 +212,7 @@ Result<std::string> downloadFileName(std::string_view urlText) {
     std::string name;
     for (std::size_t i = 0; i < segment.size(); ++i) {
         if (segment[i] == '%') {
-            name += char(hexValue(segment[i + 1]) << 4 | hexValue(segment[i + 2]));
+            name += char(hexDigitValue(segment[i + 1]) << 4 | hexDigitValue(segment[i + 2]));
             i += 2;
         } else {
             name += segment[i];

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "base/hex_digit.h"
 #include "gamekit/trust/der.h"
 
 namespace tov::gamekit {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 Result<P256PublicKey> parsePublicKey(std::string_view text) {
     const Error wrongForm("public key is not " + std::to_string(kPublicKeyDigits) +
@@ -22,8 +13,8 @@ Result<P256PublicKey> parsePublicKey(std::string_view text) {
     if (text.size() != kPublicKeyDigits) return wrongForm;
     P256PublicKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = hexDigitValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return wrongForm;
         key[i] = std::uint8_t(high << 4 | low);
     }

@@ -2,12 +2,13 @@
 
 #include "base/winpath.h"
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/channel_state.h"
 
 namespace tov::gamekit {
 
 bool isUpdateFileName(std::string_view name) {
-    for (std::string_view own :
-         {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName, kFailedReleaseFileName}) {
+    for (std::string_view own : {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName,
+                                 kFailedReleaseFileName, kKeptKeysFileName, kChannelStateFileName}) {
         if (name == own || name == partPathOf(std::string(own))) return true;
     }
     return false;

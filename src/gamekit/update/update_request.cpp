@@ -29,11 +29,6 @@ Error checkPath(const std::string& path, const char* what) {
     return {};
 }
 
-Error removeIfPresent(const std::string& path) {
-    Error e = removeFile(path);
-    return isNotExist(e) ? Error() : e;
-}
-
 }  // namespace
 
 Result<InstallJobFields> makeInstallJob(const UpdateRequest& request, const RunningGame& game) {
@@ -84,8 +79,8 @@ Error writeInstallJob(const InstallJobFields& job) {
     if (Result<std::optional<std::string>> failed = rememberFailedInstall(folderOf(job.archive)); !failed) {
         return failed.error();
     }
-    if (Error e = removeIfPresent(files.status)) return e;
-    if (Error e = removeIfPresent(files.installError)) return e;
+    if (Error e = removeFileIfPresent(files.status)) return e;
+    if (Error e = removeFileIfPresent(files.installError)) return e;
     return writeFileReplacing(files.job, installJobText(job));
 }
 

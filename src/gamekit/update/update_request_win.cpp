@@ -29,9 +29,9 @@ Result<std::string> ownImagePath() {
 // The launcher of this process's last request, kept so that a second request can see whether it
 // is still at work; one request at a time, whichever thread of the game makes it.
 std::mutex pendingLock;
-std::optional<GameCommand> pendingLauncher;
+std::optional<ProcessCommand> pendingLauncher;
 
-bool stillRunning(const GameCommand& launcher) {
+bool stillRunning(const ProcessCommand& launcher) {
     return WaitForSingleObject(launcher.processHandle(), 0) == WAIT_TIMEOUT;
 }
 
@@ -49,7 +49,7 @@ Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
     const UpdateFiles files = updateFilesBeside(job->archive);
     // Started like the game itself: from the game folder, inheriting none of the game's handles;
     // dropping the returned command leaves the launcher running on its own.
-    Result<GameCommand> launcher = startGame(launcherBeside(game.executable), {std::string(kInstallSwitch), files.job});
+    Result<ProcessCommand> launcher = startProcess(launcherBeside(game.executable), {std::string(kInstallSwitch), files.job});
     if (!launcher) {
         removeFile(files.job);  // best effort: no job is left that nobody will act on
         return launcher.error();

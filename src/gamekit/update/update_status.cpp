@@ -85,13 +85,4 @@ Result<UpdateStatus> readUpdateStatus(const std::string& path) {
     return parseUpdateStatus(*bytes);
 }
 
-Result<std::string> readInstallError(const std::string& path) {
-    Result<std::string> bytes = readWholeFile(path, kMaxReportBytes);
-    if (!bytes) {
-        if (isNotExist(bytes.error())) return std::string();
-        return bytes.error();
-    }
-    return std::move(bytes).value();
-}
-
 }  // namespace tov::gamekit

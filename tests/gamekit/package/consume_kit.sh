@@ -13,6 +13,17 @@ mkdir -p "$work"
 
 echo "== find_package after cmake --install"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The include folder holds the public headers and what they include, nothing of the internals.
+include=$work/prefix/include
+for dir in trust transfer update platform; do
+  if [ -e "$include/gamekit/$dir" ]; then echo "the kit's internals ($dir) were installed" >&2; exit 1; fi
+done
+for header in "$include"/gamekit/*.h "$include"/base/*.h; do
+  for name in $(sed -n 's/^#include "\(.*\)"$/\1/p' "$header"); do
+    if [ ! -f "$include/$name" ]; then echo "$header includes $name, which is not installed" >&2; exit 1; fi
+  done
+  if grep -q '^#include <windows.h>' "$header"; then echo "$header includes <windows.h>" >&2; exit 1; fi
+done
 cmake -S "$here/consumer" -B "$work/by-package" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DTOVELLARK_KIT=package -DTovellarkGamekit_DIR="$work/prefix/lib/cmake/TovellarkGamekit" >/dev/null
 cmake --build "$work/by-package"

@@ -4,11 +4,15 @@
 // releases); a version followed by " fails" ends with exit code 3 when the launcher starts it after
 // an install, without confirming, so the launcher rolls it back.
 //
-//   ChannelGame check <manifest url> <public key> <update folder> [--check-cancel-after-ms N]
-//                                                                 [--check-time-limit-ms N]
-//   ChannelGame download <manifest url> <public key> <update folder> [--attempts N] [--pause-ms N]
-//                                                                    [--cancel-after-ms N]
-//   ChannelGame update <manifest url> <public key> <update folder>      check, download, requestUpdate
+//   ChannelGame check <manifest url> <root keys> <update folder> [--check-cancel-after-ms N]
+//                                                                [--check-time-limit-ms N]
+//   ChannelGame download <manifest url> <root keys> <update folder> [--attempts N] [--pause-ms N]
+//                                                                   [--cancel-after-ms N]
+//   ChannelGame update <manifest url> <root keys> <update folder>      check, download, requestUpdate
+//   (each also takes [--game ID] [--channel NAME])
+//
+// <root keys> are the root public keys, separated by commas; the game is "tovellark" and the
+// channel "stable" unless --game and --channel say otherwise.
 //
 // Each prints one JSON object on standard output: what was found, what the download did (bytes
 // over the network, bytes resumed, the progress reports, the process's peak memory) or the error
@@ -18,6 +22,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stop_token>
@@ -102,11 +107,16 @@ struct Options {
     int cancelAfterMs = -1;
     int checkCancelAfterMs = -1;
     std::chrono::milliseconds checkTimeLimit = kDefaultCheckTimeLimit;
+    std::string game = "tovellark";
+    std::string channel = "stable";
 };
 
 Options readOptions(const std::vector<std::string>& args, std::size_t from) {
     Options options;
     for (std::size_t i = from; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--game") options.game = args[i + 1];
+        if (args[i] == "--channel") options.channel = args[i + 1];
+        if (args[i] == "--game" || args[i] == "--channel") continue;
         const int value = std::stoi(args[i + 1]);
         if (args[i] == "--attempts") options.retry.attempts = value;
         if (args[i] == "--pause-ms") options.retry.firstPause = std::chrono::milliseconds(value);
@@ -136,12 +146,18 @@ public:
 
     int run(const std::vector<std::string>& args) {
         if (updateReceiptPath(args)) return startedAfterInstall(args);
-        if (args.size() < 5) return JsonOut().text("error", "usage: check|download|update URL KEY FOLDER").print(2);
+        if (args.size() < 5) return JsonOut().text("error", "usage: check|download|update URL ROOT_KEYS FOLDER").print(2);
         const std::string& command = args[1];
-        const UpdateCheck check{args[2], version_, args[3], args[4]};
+        const Options options = readOptions(args, 5);
+        std::vector<std::string> rootKeys;
+        for (std::size_t start = 0; start <= args[3].size();) {
+            const std::size_t comma = std::min(args[3].find(',', start), args[3].size());
+            rootKeys.push_back(args[3].substr(start, comma - start));
+            start = comma + 1;
+        }
+        const UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4]};
         JsonOut out;
         out.text("version", version_);
-        const Options options = readOptions(args, 5);
         std::stop_source checkStop;
         std::jthread checkCanceller = cancelAfter(checkStop, options.checkCancelAfterMs);
         const auto checkStarted = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 // Stands in for TovellarkLauncher.exe in the kit's Windows tests: records how it was started and
 // the install job it was handed into launcher-record.txt beside itself, then ends (after as many
-// milliseconds as launcher-linger-ms.txt beside it says, as a launcher waiting for the game does,
-// and then writes launcher-done.txt).
+// milliseconds as launcher-linger-ms.txt beside it says, as a launcher waiting for the game does);
+// its last act is to write its process id into launcher-done.txt.
 //   line 1: the current directory; then one line per argument; then "---" and the job file's bytes
 
 #include <windows.h>
@@ -32,8 +32,8 @@ int main() {
     if (writeFileReplacing(folder + "\\launcher-record.txt", record)) return 1;
     if (tov::Result<std::string> linger = readWholeFile(folder + "\\launcher-linger-ms.txt", 16)) {
         Sleep(DWORD(std::stoul(*linger)));
-        // Tells the test that nothing of this launcher outlives it.
-        if (writeFileReplacing(folder + "\\launcher-done.txt", "")) return 1;
     }
-    return 0;
+    // Tells the test that nothing of this launcher writes in the folder any more, and which
+    // process to wait for before the folder goes.
+    return writeFileReplacing(folder + "\\launcher-done.txt", std::to_string(GetCurrentProcessId())) ? 1 : 0;
 }

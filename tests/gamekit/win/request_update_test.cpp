@@ -27,9 +27,23 @@ protected:
         testing::copyFile(testing::builtProgram("KitGame.exe"), game_);
         testing::writeFile(archive_, "the downloaded release");
     }
+    // A request that started the stand-in launcher leaves its job. That launcher may still be
+    // running after the game has ended, and the test's folder is removed only once it has ended:
+    // removing the folder while it still writes there made the removal spin for ever.
+    void TearDown() override {
+        if (!testing::exists(updateFilesBeside(archive_).job)) return;
+        const std::string done = gameFolder() + "\\launcher-done.txt";
+        ASSERT_TRUE(testing::waitForFile(done, 20000));
+        testing::waitForProcessEnd(DWORD(std::stoul(readFile(done))), 20000);
+    }
 
     std::string gameFolder() const { return root_ / "Товелларк игра"; }
     std::string result() const { return readFile(gameFolder() + "\\kitgame-result.txt"); }
+    // For a game that did not end with 0: why its start failed, or, when it ran, what it wrote.
+    std::string howItEnded(const testing::Finished& game) const {
+        if (!game.startFailure.empty()) return game.startFailure;
+        return "the game ran as process " + std::to_string(game.pid) + " and wrote: " + result();
+    }
 
     testing::TempFolder root_{"kit request"};
     std::string game_;
@@ -43,7 +57,7 @@ TEST_F(RequestUpdate, StartsTheLauncherWithAJobItAccepts) {
     testing::writeFile(files.installError, "download checksum mismatch");
 
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u);
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     EXPECT_EQ(result(), "ok\n" + files.status);
     // What an earlier attempt left is gone, so what appears there belongs to this one.
     EXPECT_FALSE(testing::exists(files.status));
@@ -83,16 +97,27 @@ TEST_F(RequestUpdate, TargetIsTheLongPathWhenTheGameWasStartedByItsShortName) {
     const std::string shortGame = toUtf8(std::wstring_view(shortPath, length));
     ASSERT_NE(shortGame, game_) << "no short name to start the game by";
 
-    ASSERT_EQ(testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
+    const testing::Finished game = testing::runProgram(shortGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     ASSERT_EQ(result().rfind("ok\n", 0), 0u) << result();
     job decoded;
     ASSERT_FALSE(decodeJob(readFile(updateFilesBeside(archive_).job), decoded));
     EXPECT_EQ(decoded.Target, game_);
 }
 
+TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
+    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
+    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
+    const testing::Finished game = testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"});
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
+    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
+    // The first request's job is still there for its launcher.
+    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
+}
+
 TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     const testing::Finished game = testing::runProgram(game_, {"request", archive_, kSha256, kExecutableSha256, "2.0"});
-    ASSERT_EQ(game.exitCode, 0u);
+    ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     const std::string launcher = gameFolder() + "\\TovellarkLauncher.exe";
     EXPECT_EQ(result().rfind("error\nstart " + launcher + ": ", 0), 0u) << result();
     EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job));
@@ -117,23 +142,12 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
          "error\narchive SHA-256 is not 64 hexadecimal digits: abc"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(testing::runProgram(c.program, c.arguments).exitCode, 0u) << c.what;
+        const testing::Finished game = testing::runProgram(c.program, c.arguments);
+        ASSERT_EQ(game.exitCode, 0u) << c.what << ": " << howItEnded(game);
         EXPECT_EQ(result().rfind(c.errorStart, 0), 0u) << c.what << ": " << result();
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;
     }
-}
-
-// Last of its suite: its stand-in launcher is the only one that lingers.
-TEST_F(RequestUpdate, ASecondRequestWhileTheLauncherWaitsIsRefused) {
-    testing::copyFile(testing::builtProgram("LauncherRecorder.exe"), gameFolder() + "\\TovellarkLauncher.exe");
-    testing::writeFile(gameFolder() + "\\launcher-linger-ms.txt", "2000");
-    ASSERT_EQ(testing::runProgram(game_, {"request-twice", archive_, kSha256, kExecutableSha256, "2.0"}).exitCode, 0u);
-    EXPECT_EQ(result(), "ok\nerror " + std::string(kUpdateAlreadyRequested));
-    // The first request's job is still there for its launcher.
-    EXPECT_TRUE(testing::exists(updateFilesBeside(archive_).job));
-    // The next test starts once this launcher has ended.
-    EXPECT_TRUE(testing::waitForFile(gameFolder() + "\\launcher-done.txt", 20000));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "gamekit/trust/sha256.h"
 #include "gamekit/update_files.h"
+#include "gamekit/install_error.h"
 #include "gamekit/update_status.h"
 #include "win_test_support.h"
 

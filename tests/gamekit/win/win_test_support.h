@@ -10,6 +10,7 @@
 
 #include "base/cmdline.h"
 #include "gamekit/platform/kit_file.h"
+#include "win/system_error.h"
 #include "win/utf16.h"
 
 namespace tov::gamekit::testing {
@@ -41,11 +42,8 @@ public:
     // A program started from the folder (a launcher showing its dialog) may still be ending.
     ~TempFolder() {
         static constexpr int kAttempts = 50;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::error_code failed;
-            std::filesystem::remove_all(fsPath(path_), failed);
-            if (!failed) return;
-            Sleep(100);
+        for (int attempt = 0; attempt < kAttempts; ++attempt, Sleep(100)) {
+            if (removeTree(toUtf16(path_))) return;
         }
     }
     TempFolder(const TempFolder&) = delete;
@@ -55,6 +53,30 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
 
 private:
+    // Not std::filesystem::remove_all: MinGW's libstdc++ (GCC 12) spins there for ever when an entry
+    // it listed is gone before it removes it, which is what a helper program still running in the
+    // folder does when it renames its ".part" file into place. What is already gone counts as removed.
+    static bool removeTree(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return isGone();
+        bool removed = true;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring entry = folder + L"\\" + name;
+            const bool gone = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? removeTree(entry)
+                                                                                   : DeleteFileW(entry.c_str()) || isGone();
+            removed = removed && gone;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return removed && (RemoveDirectoryW(folder.c_str()) || isGone());
+    }
+    static bool isGone() {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+
     std::string path_;
 };
 
@@ -86,7 +108,30 @@ inline std::string placeKitGame(const std::string& path, const std::string& vers
 struct Finished {
     DWORD pid = 0;
     DWORD exitCode = 0;
+    DWORD startError = 0;  // GetLastError of a start that failed; exitCode is then DWORD(-1)
+    // Of a start that failed: its error and what the program file looked like right after, for the
+    // assertion's message; empty after a start that worked.
+    std::string startFailure;
 };
+
+// What a failed start of `program` with `error` says, and how the program file could be reached a
+// moment later: whether it is there and whether it opens as the system opens a program to start.
+inline std::string describeFailedStart(const std::string& program, DWORD error) {
+    std::string text = "start " + program + ": error " + std::to_string(error) + " " + systemMessage(error);
+    const std::wstring path = toUtf16(program);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    text += attributes == INVALID_FILE_ATTRIBUTES ? "; attributes: error " + std::to_string(GetLastError())
+                                                  : "; attributes " + std::to_string(attributes);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        text += "; open to run: error " + std::to_string(GetLastError());
+    } else {
+        text += "; opens to run";
+        CloseHandle(file);
+    }
+    return text;
+}
 
 // Starts `program` with `arguments` in its own folder and waits for it to end.
 inline Finished runProgram(const std::string& program, const std::vector<std::string>& arguments) {
@@ -100,6 +145,8 @@ inline Finished runProgram(const std::string& program, const std::vector<std::st
     Finished finished;
     if (!CreateProcessW(toUtf16(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
+        finished.startError = GetLastError();
+        finished.startFailure = describeFailedStart(program, finished.startError);
         finished.exitCode = DWORD(-1);
         return finished;
     }
@@ -118,6 +165,14 @@ inline bool waitForFile(const std::string& path, DWORD milliseconds) {
         Sleep(50);
     }
     return exists(path);
+}
+
+// Waits up to `milliseconds` for the process `pid` to end; one that has already gone is ended.
+inline void waitForProcessEnd(DWORD pid, DWORD milliseconds) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return;
+    WaitForSingleObject(process, milliseconds);
+    CloseHandle(process);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

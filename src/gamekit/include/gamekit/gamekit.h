@@ -2,16 +2,18 @@
 // The game developer's kit: what a game calls to update itself through TovellarkLauncher.exe.
 //
 //   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
-//   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, publicKey, folder})
+//   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, rootKeys, game, channel, folder})
 //      and to download it:                         downloadRelease(release, folder, progress, cancel)
 //   3. To install a downloaded release:           requestUpdate(updateRequestFor(release, downloaded))
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
 // and, to check a download before asking for the update: fileDigest(archive)
 
 #include "gamekit/file_digest.h"
+#include "gamekit/install_error.h"
 #include "gamekit/release_download.h"
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_check.h"
 #include "gamekit/update_files.h"
 #include "gamekit/update_request.h"
+#include "gamekit/update_request_for.h"
 #include "gamekit/update_status.h"

@@ -8,7 +8,7 @@
 namespace tov::gamekit {
 
 struct Release {
-    std::string version;           // "version": dotted numbers (release_version.h)
+    std::string version;           // "version": dotted numbers, such as "2.10.1"
     std::string archiveUrl;        // "archive", resolved against the manifest's URL
     std::string archiveFileName;   // the last segment of archiveUrl, decoded: the name on disk
     std::uint64_t archiveSize = 0; // "archive_size"

@@ -16,20 +16,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "gamekit/release.h"
-#include "gamekit/update_request.h"
 
 namespace tov::gamekit {
 
 // The text of the error that a cancelled download ends with.
 inline constexpr std::string_view kDownloadCancelled = "download cancelled";
-inline constexpr std::string_view kValidatorSuffix = ".validator";
 
 // Called after each piece that arrives, from the downloading thread: bytes of the archive on disk
 // so far, and the archive's size.
@@ -52,18 +49,5 @@ struct DownloadedRelease {
 Result<DownloadedRelease> downloadRelease(const Release& release, const std::string& folder,
                                           const DownloadProgress& progress, std::stop_token cancel,
                                           const RetryPolicy& retry = {});
-
-// What requestUpdate needs for the downloaded release.
-UpdateRequest updateRequestFor(const Release& release, const DownloadedRelease& downloaded);
-
-// The parts of a "Content-Range: bytes FIRST-LAST/TOTAL" header; nothing for any other form.
-struct ContentRange {
-    std::uint64_t first = 0, last = 0, total = 0;
-};
-std::optional<ContentRange> parseContentRange(std::string_view text);
-
-// The validator to resume with (If-Range): a strong ETag, else Last-Modified when there is no
-// ETag at all; empty for none.
-std::string resumeValidator(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified);
 
 }  // namespace tov::gamekit

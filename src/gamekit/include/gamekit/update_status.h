@@ -35,8 +35,4 @@ UpdateStatus parseUpdateStatus(std::string_view bytes);
 // this moment, is NoReportYet too; other read failures are errors.
 Result<UpdateStatus> readUpdateStatus(const std::string& path);
 
-// The text of a failed install that the launcher left in install-error.txt (UpdateFiles::
-// installError), or an empty text when there is none. Useful when no status report was written.
-Result<std::string> readInstallError(const std::string& path);
-
 }  // namespace tov::gamekit

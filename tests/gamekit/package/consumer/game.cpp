@@ -21,7 +21,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const tov::Result<std::optional<tov::gamekit::Release>> found = tov::gamekit::checkForUpdate({
         .manifestUrl = "https://cdn.example.com/tovellark/latest.json",
         .currentVersion = "1.0",
-        .publicKey = std::string(128, '0'),
+        .rootKeys = {std::string(128, '0')},
+        .game = "tovellark",
+        .channel = "stable",
         .updateFolder = path,
     });
     if (!found) MessageBox(nullptr, found.error().text().c_str(), "narrow title", MB_OK);

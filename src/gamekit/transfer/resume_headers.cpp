@@ -1,4 +1,4 @@
-#include "gamekit/release_download.h"
+#include "gamekit/transfer/resume_headers.h"
 
 namespace tov::gamekit {
 namespace {
@@ -14,15 +14,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 }  // namespace
-
-UpdateRequest updateRequestFor(const Release& release, const DownloadedRelease& downloaded) {
-    return UpdateRequest{
-        .archive = downloaded.path,
-        .archiveSha256 = release.sha256,
-        .executableSha256 = release.executableSha256,
-        .version = release.version,
-    };
-}
 
 std::optional<ContentRange> parseContentRange(std::string_view text) {
     static constexpr std::string_view kUnit = "bytes ";

@@ -1,0 +1,58 @@
+#pragma once
+// What a game keeps in its update folder about the channel, so that an older signed file served
+// again is recognised:
+//
+// - channel-keys.json: the envelope of the newest keys document accepted, byte for byte. It is
+//   checked against the game's root keys again on every read; one that fails (damaged, edited) is
+//   treated as absent, which loses nothing: the roots are compiled in, and the version floor is
+//   kept apart, below.
+// - channel-state.json: the highest keys-document version accepted (the floor: an older one is
+//   refused even when channel-keys.json is lost) and, per channel, the highest manifest sequence
+//   accepted with the SHA-256 of that manifest's payload:
+//     {"keys_version":1765812345,"channels":{"stable":{"sequence":1765899999,"sha256":"…"}}}
+//   A damaged state file is not treated as absent, since that would let an older manifest in
+//   again: it is refused with its own text until it is removed.
+//
+// Both are written through a ".part" file and a rename, so a reader sees the old or the new
+// content whole.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tov::gamekit {
+
+inline constexpr std::string_view kKeptKeysFileName = "channel-keys.json";
+inline constexpr std::string_view kChannelStateFileName = "channel-state.json";
+
+struct ChannelRecord {
+    std::uint64_t sequence = 0;
+    std::string payloadSha256;  // 64 lower-case hexadecimal digits
+
+    bool operator==(const ChannelRecord&) const = default;
+};
+
+struct ChannelState {
+    std::uint64_t keysVersion = 0;
+    std::map<std::string, ChannelRecord> channels;
+
+    bool operator==(const ChannelState&) const = default;
+};
+
+Result<ChannelState> parseChannelState(std::string_view bytes);
+std::string channelStateJson(const ChannelState& state);
+
+// The state in `updateFolder`: empty when there is none yet; an error naming the file when it is
+// damaged or cannot be read.
+Result<ChannelState> readChannelState(const std::string& updateFolder);
+Error writeChannelState(const std::string& updateFolder, const ChannelState& state);
+
+// The kept keys document's envelope bytes, or none when there is none.
+Result<std::optional<std::string>> readKeptKeys(const std::string& updateFolder);
+Error keepKeys(const std::string& updateFolder, std::string_view envelope);
+
+}  // namespace tov::gamekit

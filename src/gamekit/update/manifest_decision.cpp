@@ -1,0 +1,31 @@
+#include "gamekit/update/manifest_decision.h"
+
+#include "gamekit/update/failed_release_memory.h"
+#include "gamekit/update/install_under_way.h"
+#include "gamekit/transfer/release_url.h"
+#include "gamekit/trust/release_version.h"
+
+namespace tov::gamekit {
+
+Result<std::string> keysDocumentUrlOf(std::string_view manifestUrl) {
+    return resolveUrl(manifestUrl, kKeysDocumentName);
+}
+
+Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release) {
+    Result<ReleaseVersion> current = ReleaseVersion::parse(check.currentVersion);
+    if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
+    const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
+    if (offered <= *current) return std::optional<Release>();
+    Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
+    if (!failed) return failed.error();
+    Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
+    if (!underWay) return underWay.error();
+    for (const std::optional<std::string>& heldBack : {*failed, *underWay}) {
+        if (!heldBack) continue;
+        Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
+        if (version && offered <= *version) return std::optional<Release>();
+    }
+    return std::optional(std::move(release));
+}
+
+}  // namespace tov::gamekit

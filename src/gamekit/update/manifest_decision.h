@@ -1,0 +1,40 @@
+#pragma once
+// The portable half of checkForUpdate: where the keys document lies, and what the fetched keys
+// document and manifest offer. Tested natively; the Windows half only fetches the two files.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "gamekit/release.h"
+#include "gamekit/update_check.h"
+
+namespace tov::gamekit {
+
+// The keys document's URL: keys.json resolved against the manifest's URL (the one that answered,
+// after redirects).
+Result<std::string> keysDocumentUrlOf(std::string_view manifestUrl);
+
+// The channel's signed files as fetched. A keys document that could not be fetched is its error:
+// the one kept from an earlier check then serves, if there is one.
+struct FetchedChannel {
+    std::string keysUrl;
+    Result<std::string> keysDocument;
+    std::string manifest;
+    std::string manifestFinalUrl;  // the manifest's URL after redirects; the check's own when empty
+};
+
+// The decision on the fetched files at the time `now` (seconds since 1970, UTC): the release to
+// offer, none, or why the channel was refused. Keeps what it accepted in the update folder only
+// when it decides without an error. The archive's URL is resolved against the manifest's final
+// URL. Used by checkForUpdate; portable, so it is tested natively.
+Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const FetchedChannel& fetched,
+                                               std::int64_t now);
+
+// The release to offer from a trusted manifest's release: none when it is not newer than the
+// running version, than a version whose install failed or than one still being installed.
+Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release);
+
+}  // namespace tov::gamekit

@@ -1,0 +1,14 @@
+#include "gamekit/update_request_for.h"
+
+namespace tov::gamekit {
+
+UpdateRequest updateRequestFor(const Release& release, const DownloadedRelease& downloaded) {
+    return UpdateRequest{
+        .archive = downloaded.path,
+        .archiveSha256 = release.sha256,
+        .executableSha256 = release.executableSha256,
+        .version = release.version,
+    };
+}
+
+}  // namespace tov::gamekit

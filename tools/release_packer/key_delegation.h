@@ -1,0 +1,30 @@
+#pragma once
+// release_packer delegate: the root key signs the keys document (keys.json, beside the manifest)
+// that lists the release keys a game accepts (gamekit/trust/keys_document.h). A new document with
+// other release keys replaces or revokes a release key without a new build of the game.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tov::packer {
+
+// A year: the root key stays offline and is brought out about once a year (and for each rotation).
+inline constexpr unsigned kDefaultKeysExpiryDays = 365;
+
+struct DelegateRequest {
+    std::string rootKey;                   // path of the root's PEM private key
+    std::vector<std::string> releaseKeys;  // paths of the release keys' PEM private keys
+    std::string game;
+    std::optional<std::uint64_t> version;  // none: the signing time, above the replaced document's
+    std::optional<unsigned> expiresInDays;  // none: kDefaultKeysExpiryDays
+    std::string output;                     // where keys.json is written
+};
+
+// Writes the signed keys document through a ".part" file and gives its payload.
+Result<std::string> delegateKeys(const DelegateRequest& request);
+
+}  // namespace tov::packer
