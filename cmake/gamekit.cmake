@@ -12,6 +12,7 @@ if(TOV_FUZZ)
   # The kit's portable parsers alone, for the fuzz targets (tests/fuzz): no OpenSSL, no network.
   add_library(tovellark_gamekit_parsers STATIC
     src/gamekit/trust/der.cpp src/gamekit/trust/ecdsa_p256.cpp src/gamekit/trust/release_manifest.cpp
+    src/gamekit/trust/release_delta_list.cpp
     src/gamekit/trust/release_version.cpp src/gamekit/transfer/release_url.cpp
     src/gamekit/transfer/resume_headers.cpp src/gamekit/update/update_files.cpp
     src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp)
@@ -35,7 +36,7 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/zstd.cmake)
 
 # The kit's tree: include/gamekit holds the public headers, what a game calls (gamekit/gamekit.h);
-# trust/, transfer/, update/ and platform/ hold its internals, included from src/ as
+# trust/, transfer/, delta/, update/ and platform/ hold its internals, included from src/ as
 # "gamekit/<folder>/<name>.h" by the kit and its tests alone.
 set(GAMEKIT_PUBLIC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/include)
 file(GLOB_RECURSE GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)

@@ -8,6 +8,7 @@
 
 #include "gamekit/delta/delta_container.h"
 #include "gamekit/delta/release_delta_apply.h"
+#include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/sha256.h"
 #include "test_support.h"
 
@@ -140,9 +141,10 @@ protected:
         return testing::runCommand(std::string(TOV_RELEASE_PACKER) + " --game " + shellQuoted(dir_ / (folder + "/Tovellark.exe")) +
                                    " --launcher " + shellQuoted(dir_ / (folder + "/TovellarkLauncher.exe")) + " --version " +
                                    version + " --out " + shellQuoted(dir_ / archive) + " " + extra + " 2>" +
-                                   shellQuoted(dir_ / "stderr.txt") + " >/dev/null");
+                                   shellQuoted(dir_ / "stderr.txt") + " >" + shellQuoted(dir_ / "stdout.txt"));
     }
     std::string errorOutput() const { return testing::readFile(dir_ / "stderr.txt"); }
+    std::string printedManifest() const { return testing::readFile(dir_ / "stdout.txt"); }
 
     // Packs 1.1.0 with a delta from 1.0.0; the delta's path.
     std::string packNewWithDelta() {
@@ -287,6 +289,54 @@ TEST_F(ReleaseDeltas, PackerSkipsADeltaNoSmallerThanTheArchive) {
     EXPECT_FALSE(testing::exists(dir_ / "tiny-1.0.0-to-1.1.0.delta"));
     EXPECT_FALSE(testing::exists(dir_ / "tiny-1.0.0-to-1.1.0.delta.part"));
     EXPECT_NE(errorOutput().find("delta from=1.0.0 not written: "), std::string::npos) << errorOutput();
+    // A manifest lists only deltas that exist; with none, it is the manifest of a release without.
+    EXPECT_EQ(printedManifest().find("deltas"), std::string::npos) << printedManifest();
+}
+
+TEST_F(ReleaseDeltas, SignedManifestListsEachDeltaWritten) {
+    ASSERT_EQ(testing::runCommand(std::string(TOV_RELEASE_PACKER) + " keygen --out " + shellQuoted(dir_ / "key.pem") +
+                                  " >/dev/null")
+                  .exitCode,
+              0);
+    // A second previous release, 1.0.1, whose launcher differs.
+    putRelease("old", oldGame_, launcher_ + "1.0.1");
+    ASSERT_EQ(pack("old", "1.0.1", "tovellark-1.0.1.zip", "").exitCode, 0) << errorOutput();
+    ASSERT_EQ(pack("new", "1.1.0", "tovellark-1.1.0.zip",
+                   "--manifest " + shellQuoted(dir_ / "latest.json") + " --key " + shellQuoted(dir_ / "key.pem") +
+                       " --game-id tovellark --channel stable --delta-from 1.0.0=" + shellQuoted(dir_ / "tovellark-1.0.0.zip") +
+                       " --delta-from 1.0.1=" + shellQuoted(dir_ / "tovellark-1.0.1.zip"))
+                  .exitCode,
+              0)
+        << errorOutput();
+    // Python reads the signed payload and checks each entry against the files themselves.
+    const CommandOutcome checked = testing::runPython(
+        "import sys, json, base64, hashlib, zipfile, os\n"
+        "d = sys.argv[1]\n"
+        "payload = base64.b64decode(json.load(open(d + '/latest.json'))['signed'])\n"
+        "m = json.loads(payload)\n"
+        "assert m == json.loads(open(d + '/stdout.txt', 'rb').read()), m\n"
+        "sha = lambda b: hashlib.sha256(b).hexdigest()\n"
+        "want = []\n"
+        "for v in ['1.0.0', '1.0.1']:\n"
+        "    z = zipfile.ZipFile(d + '/tovellark-%s.zip' % v)\n"
+        "    name = 'tovellark-%s-to-1.1.0.delta' % v\n"
+        "    body = open(d + '/' + name, 'rb').read()\n"
+        "    want.append({'from': v, 'from_executable_sha256': sha(z.read('Tovellark.exe')),\n"
+        "                 'from_launcher_sha256': sha(z.read('TovellarkLauncher.exe')), 'url': name,\n"
+        "                 'size': len(body), 'sha256': sha(body)})\n"
+        "assert m['deltas'] == want, (m['deltas'], want)\n"
+        "print(payload.decode(), end='')\n",
+        shellQuoted(dir_.path()));
+    ASSERT_EQ(checked.exitCode, 0) << checked.output;
+    // The kit reads the same list from the payload.
+    Result<Release> release = parseReleaseManifest(checked.output, "https://cdn.example.com/t/latest.json");
+    ASSERT_TRUE(release) << release.error().text();
+    ASSERT_EQ(release->deltas.size(), 2u);
+    EXPECT_EQ(release->deltas[1].fromVersion, "1.0.1");
+    EXPECT_EQ(release->deltas[1].url, "https://cdn.example.com/t/tovellark-1.0.1-to-1.1.0.delta");
+    EXPECT_EQ(release->deltas[1].previousLauncherSha256, sha256Text(launcher_ + "1.0.1"));
+    EXPECT_EQ(release->deltas[0].previousExecutableSha256, sha256Text(oldGame_));
+    EXPECT_EQ(release->launcherSha256, sha256Text(launcher_));
 }
 
 TEST_F(ReleaseDeltas, PackerRefusesUnusableDeltaSources) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/json_writer.h"
 #include "base/release_names.h"
 #include "base/utf8.h"
 #include "base/winpath.h"
@@ -185,6 +186,27 @@ std::string deltaFileName(const std::string& archiveFileName, const std::string&
         stem += '-';
     }
     return stem + from + "-to-" + to + std::string(gamekit::kDeltaFileSuffix);
+}
+
+std::string deltaListMember(const std::vector<ReleaseDelta>& deltas) {
+    std::string member;
+    for (const ReleaseDelta& delta : deltas) {
+        if (!delta.written) continue;
+        member += member.empty() ? ",\n  \"deltas\": [\n    {" : ",\n    {";
+        member += "\"from\": ";
+        json::appendQuoted(member, delta.fromVersion);
+        member += ", \"from_executable_sha256\": ";
+        json::appendQuoted(member, delta.previousGameSha256);
+        member += ", \"from_launcher_sha256\": ";
+        json::appendQuoted(member, delta.previousLauncherSha256);
+        member += ", \"url\": ";
+        json::appendQuoted(member, delta.url);
+        member += ", \"size\": " + std::to_string(delta.size) + ", \"sha256\": ";
+        json::appendQuoted(member, delta.sha256);
+        member += "}";
+    }
+    if (!member.empty()) member += "\n  ]";
+    return member;
 }
 
 std::string deltaLine(const ReleaseDelta& delta) {

@@ -48,6 +48,11 @@ struct NewRelease {
 };
 Result<std::vector<ReleaseDelta>> writeReleaseDeltas(const NewRelease& release, const std::vector<DeltaSource>& sources);
 
+// The manifest's member that lists the deltas written (gamekit/trust/release_delta_list.h), with
+// the comma that separates it from the member before; empty when none was written, so that a
+// release without deltas has the manifest it had before deltas existed.
+std::string deltaListMember(const std::vector<ReleaseDelta>& deltas);
+
 // The delta's line on the packer's standard error, for the one who publishes the release:
 //   delta from=2.0.0 url=... size=... sha256=... previous_game_sha256=... previous_launcher_sha256=...
 //   delta from=1.0.0 not written: N bytes would not be smaller than the archive

@@ -167,8 +167,9 @@ std::string manifestJson(const ReleaseManifest& manifest) {
     json += "  \"executable_size\": " + std::to_string(manifest.executableSize) + ",\n";
     json += "  \"executable_sha256\": " + jsonQuoted(manifest.executableSha256) + ",\n";
     json += "  \"launcher_size\": " + std::to_string(manifest.launcherSize) + ",\n";
-    json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256) + "\n";
-    json += "}\n";
+    json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256);
+    json += deltaListMember(manifest.deltas);
+    json += "\n}\n";
     return json;
 }
 
