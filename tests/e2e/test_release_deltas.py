@@ -24,14 +24,14 @@ NATIVE_PACKER = REPO / "build" / "native-asan" / "release_packer"
 # The game's data: the same in every release but for a slice that each release changes, so that
 # a delta between neighbours is small and the archive is not.
 DATA_BYTES = 2_000_000
-CHANGED_SLICE = (300_000, 20_000)
+CHANGED_AT = 300_000
+CHANGED_BYTES = 20_000
 
 
-def release_game(version: str, build: Path) -> bytes:
+def release_game(version: str, build: Path, changed_bytes: int) -> bytes:
     """ChannelGame.exe carrying the game's data, released as `version`."""
     data = bytearray(hashlib.shake_256(b"tovellark data").digest(DATA_BYTES))
-    at, length = CHANGED_SLICE
-    data[at:at + length] = hashlib.shake_256(version.encode()).digest(length)
+    data[CHANGED_AT:CHANGED_AT + changed_bytes] = hashlib.shake_256(version.encode()).digest(changed_bytes)
     return (build / "ChannelGame.exe").read_bytes() + bytes(data) + VERSION_MARK + version.encode()
 
 
@@ -44,9 +44,10 @@ def packer(*args) -> subprocess.CompletedProcess:
 class DeltaChannel:
     """Releases 1.0.0, 2.0.0 and 2.1.0 in one channel folder; 2.1.0 lists a delta from 2.0.0 only."""
 
-    def __init__(self, wine, nginx: Nginx, folder: Path, scratch: Path, key: Key):
+    def __init__(self, wine, nginx: Nginx, folder: Path, scratch: Path, key: Key, changed_bytes=CHANGED_BYTES):
         self.folder, self.scratch, self.key = folder, scratch, key
         self.base_url = f"{nginx.url}/{folder.name}"
+        self.slow_manifest_url = f"{nginx.url}/slow/{folder.name}/latest.json"
         folder.mkdir(parents=True)
         scratch.mkdir(parents=True)
         self.launcher = (wine.build / LAUNCHER).read_bytes()
@@ -56,7 +57,7 @@ class DeltaChannel:
         for version in ("1.0.0", "2.0.0", "2.1.0"):
             build = scratch / version
             build.mkdir()
-            self.games[version] = release_game(version, wine.build)
+            self.games[version] = release_game(version, wine.build, changed_bytes)
             (build / GAME).write_bytes(self.games[version])
             (build / LAUNCHER).write_bytes(self.launcher)
             deltas = ["--delta-from", f"2.0.0={self.archive('2.0.0')}"] if version == "2.1.0" else []
@@ -65,7 +66,7 @@ class DeltaChannel:
                             "--game-id", GAME_ID, "--channel", CHANNEL_NAME, *deltas)
             assert result.stdout == payload_of(self.manifest.read_bytes())
         self.delta = folder / "tovellark-2.0.0-to-2.1.0.delta"
-        assert self.delta.stat().st_size * 10 < self.archive("2.1.0").stat().st_size
+        assert self.delta.stat().st_size < self.archive("2.1.0").stat().st_size
 
     def archive(self, version: str) -> Path:
         return self.folder / f"tovellark-{version}.zip"
@@ -87,12 +88,16 @@ def nginx(tmp_path_factory):
     server.stop()
 
 
-@pytest.fixture
-def channel(wine, nginx, tmp_path):
+def make_channel(wine, nginx, tmp_path, **options) -> DeltaChannel:
     if not NATIVE_PACKER.exists():
         pytest.fail(f"{NATIVE_PACKER} is missing: cmake --preset native-asan && cmake --build --preset native-asan")
     key = Key(tmp_path / "release-key.pem", Key(tmp_path / "root-key.pem"))
-    return DeltaChannel(wine, nginx, nginx.root / tmp_path.name, tmp_path / "packing", key)
+    return DeltaChannel(wine, nginx, nginx.root / tmp_path.name, tmp_path / "packing", key, **options)
+
+
+@pytest.fixture
+def channel(wine, nginx, tmp_path):
+    return make_channel(wine, nginx, tmp_path)
 
 
 def game_at(wine, tmp_path, channel: DeltaChannel, version: str) -> Game:
@@ -118,7 +123,8 @@ def update_and_wait(game: Game, channel: DeltaChannel) -> dict:
 
 
 def fetched(nginx: Nginx, channel: DeltaChannel, name: str):
-    return [r for r in nginx.requests(f"/{channel.folder.name}/{name}") if r[0] == "GET"]
+    """The GET requests for `name` in the channel's folder, at either speed."""
+    return [r for r in nginx.requests(f"{channel.folder.name}/{name}") if r[0] == "GET"]
 
 
 def test_previous_release_updates_through_the_delta(wine, nginx, channel, tmp_path):
@@ -137,6 +143,26 @@ def test_previous_release_updates_through_the_delta(wine, nginx, channel, tmp_pa
     assert outcome["path"].endswith("\\" + rebuilt.name)
     assert outcome["archive_sha256"] == hashlib.sha256(rebuilt.read_bytes()).hexdigest()
     assert not (game.updates / channel.delta.name).exists()
+
+
+def test_cancelled_delta_resumes_on_the_delta(wine, nginx, tmp_path):
+    # Most of the data changed: a delta of about 1.5 MB, some 1.5 s at nginx's slow rate.
+    channel = make_channel(wine, nginx, tmp_path, changed_bytes=1_500_000)
+    game = game_at(wine, tmp_path, channel, "2.0.0")
+    size = channel.delta.stat().st_size
+    cancelled = game.run("download", channel.slow_manifest_url, channel.key, "--cancel-after-ms", "600", expect_exit=1)
+    assert cancelled["error"] == "download cancelled", cancelled
+    part = game.updates / (channel.delta.name + ".part")
+    kept = part.stat().st_size
+    assert 0 < kept < size and cancelled["progress_last"] == kept
+    assert channel.delta.read_bytes().startswith(part.read_bytes())
+
+    resumed = game.run("download", channel.slow_manifest_url, channel.key, expect_exit=0)
+    assert resumed["route"] == "delta" and resumed["resumed_from"] == kept, resumed
+    assert resumed["bytes_received"] == size - kept and resumed["progress_last"] == size
+    answers = fetched(nginx, channel, channel.delta.name)
+    assert answers[-1][2:5] == (206, size - kept, f"bytes={kept}-")
+    assert fetched(nginx, channel, "tovellark-2.1.0.zip") == []
 
 
 def _older_game(wine, tmp_path, channel):
