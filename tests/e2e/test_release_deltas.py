@@ -6,6 +6,7 @@ delta on the server is damaged. The channel is packed and signed by the native r
 build/native-asan of this checkout; its archives are the Windows packer's byte for byte."""
 
 import hashlib
+import os
 import shutil
 import subprocess
 import time
@@ -208,3 +209,29 @@ def test_update_falls_back_to_the_archive_and_says_why(wine, nginx, channel, tmp
         assert "has SHA-256" in outcome["route_reason"] and "the download was deleted" in outcome["route_reason"]
     # Nothing of the delta is left in the update folder.
     assert not any(name.endswith((".delta", ".delta.part", ".delta.zip")) for name in game.leftovers())
+
+
+def test_resumed_delta_found_damaged_falls_back_with_progress_running_on(wine, nginx, tmp_path):
+    channel = make_channel(wine, nginx, tmp_path, changed_bytes=1_500_000)
+    game = game_at(wine, tmp_path, channel, "2.0.0")
+    cancelled = game.run("download", channel.slow_manifest_url, channel.key, "--cancel-after-ms", "600", expect_exit=1)
+    assert cancelled["error"] == "download cancelled", cancelled
+    kept = (game.updates / (channel.delta.name + ".part")).stat().st_size
+    size = channel.delta.stat().st_size
+    # The delta's tail is damaged on the server after the cancel, its time stamp kept: nginx's
+    # validator is unchanged, so it answers the range with the damaged rest.
+    stamp = channel.delta.stat()
+    data = bytearray(channel.delta.read_bytes())
+    data[-10] ^= 0x01
+    channel.delta.write_bytes(bytes(data))
+    os.utime(channel.delta, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+
+    resumed = game.run("download", channel.manifest_url, channel.key, expect_exit=0)
+    assert resumed["route"] == "archive" and resumed["route_reason"].startswith("delta failed: downloaded delta "), resumed
+    archive_size = channel.archive("2.1.0").stat().st_size
+    # The delta's progress ended at its whole size (the kept bytes and the rest); the archive's goes on from there.
+    assert resumed["progress_monotonic"] and resumed["progress_totals_right"], {k: v for k, v in resumed.items() if "progress" in k or "bytes" in k}
+    assert resumed["progress_total"] == size + archive_size
+    assert resumed["bytes_received"] == size - kept + archive_size
+    assert fetched(nginx, channel, channel.delta.name)[-1][2:5] == (206, size - kept, f"bytes={kept}-")
+    assert (game.updates / "tovellark-2.1.0.zip").read_bytes() == channel.archive("2.1.0").read_bytes()

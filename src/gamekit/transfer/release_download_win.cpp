@@ -368,6 +368,7 @@ struct DeltaOutcome {
     std::optional<DownloadedRelease> rebuilt;
     std::string whyNot;
     std::uint64_t bytesReceived = 0;  // of the delta, in this call
+    std::uint64_t progressDone = 0;   // the last progress reported: where the archive's goes on
 };
 
 DeltaOutcome deltaNotUsed(std::string why) {
@@ -404,13 +405,17 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
     const std::string deltaPath = joinPath(folder, delta.fileName);
     const FileToFetch file{.noun = "delta", .url = delta.url, .size = delta.size, .sha256 = delta.sha256};
     DeltaOutcome outcome;
+    const DownloadProgress tracked = [&progress, &outcome](std::uint64_t done, std::uint64_t total) {
+        outcome.progressDone = done;
+        if (progress) progress(done, total);
+    };
     std::uint64_t resumedFrom = 0;
     if (Result<FileDigest> existing = fileDigest(deltaPath);
         existing && existing->size == delta.size && existing->sha256 == delta.sha256) {
         resumedFrom = delta.size;  // whole from an earlier call
-        if (progress) progress(delta.size, delta.size);
+        tracked(delta.size, delta.size);
     } else {
-        Downloader downloader(file, deltaPath, progress, cancel);
+        Downloader downloader(file, deltaPath, tracked, cancel);
         Result<DownloadedRelease> fetched = downloader.run(retry);
         outcome.bytesReceived = downloader.received();
         if (!fetched) {
@@ -468,8 +473,8 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
     if (!delta) return delta.error();
     if (delta->rebuilt) return *delta->rebuilt;
 
-    // The archive after all: its progress goes on from the delta's bytes, so it never runs back.
-    const std::uint64_t before = delta->bytesReceived;
+    // The archive after all: its progress goes on from where the delta's ended, so it never runs back.
+    const std::uint64_t before = delta->progressDone;
     const DownloadProgress onward = [&progress, before](std::uint64_t done, std::uint64_t total) {
         if (progress) progress(before + done, before + total);
     };
@@ -477,7 +482,7 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
     Downloader downloader(file, target, onward, cancel);
     Result<DownloadedRelease> fetched = downloader.run(retry);
     if (!fetched) return fetched.error();
-    fetched->bytesReceived += before;
+    fetched->bytesReceived += delta->bytesReceived;
     fetched->routeReason = delta->whyNot;
     fetched->archiveSha256 = release.sha256;
     return fetched;

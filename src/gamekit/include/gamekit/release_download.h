@@ -22,8 +22,8 @@
 // DownloadedRelease::archiveSha256, which updateRequestFor hands on. Any failure on the way (no
 // delta for these executables, the delta's download, a damaged or refused delta, a rebuilt
 // executable with another hash) falls back to the archive by itself, and the result says which
-// way was taken and why. Progress runs over the delta and, after a fallback, on over the archive,
-// never backwards. A cancel stops either way and keeps its ".part" file; the next call takes the
+// way was taken and why. Progress runs over the delta and, after a fallback, on over the archive
+// from where the delta's ended. A cancel stops either way and keeps its ".part" file; the next call takes the
 // same way again (the game's executables have not changed) and resumes.
 
 #include <chrono>
