@@ -337,6 +337,24 @@ TEST_F(ReleaseDeltas, SignedManifestListsEachDeltaWritten) {
     EXPECT_EQ(release->deltas[1].previousLauncherSha256, sha256Text(launcher_ + "1.0.1"));
     EXPECT_EQ(release->deltas[0].previousExecutableSha256, sha256Text(oldGame_));
     EXPECT_EQ(release->launcherSha256, sha256Text(launcher_));
+
+    // A refresh signs the same release again: the list stays as it was.
+    ASSERT_EQ(testing::runCommand(std::string(TOV_RELEASE_PACKER) + " refresh --manifest " + shellQuoted(dir_ / "latest.json") +
+                                  " --key " + shellQuoted(dir_ / "key.pem") + " >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    const CommandOutcome refreshed = testing::runPython(
+        "import sys, json, base64\n"
+        "m = json.loads(base64.b64decode(json.load(open(sys.argv[1] + '/latest.json'))['signed']))\n"
+        "print(json.dumps(m['deltas']), end='')\n",
+        shellQuoted(dir_.path()));
+    const CommandOutcome before = testing::runPython(
+        "import sys, json\nprint(json.dumps(json.loads(sys.stdin.read())['deltas']), end='')\n",
+        "< " + shellQuoted(dir_ / "stdout.txt"));
+    ASSERT_EQ(refreshed.exitCode, 0) << refreshed.output;
+    ASSERT_EQ(before.exitCode, 0);
+    EXPECT_NE(before.output.find("tovellark-1.0.1-to-1.1.0.delta"), std::string::npos) << before.output;
+    EXPECT_EQ(refreshed.output, before.output);
 }
 
 TEST_F(ReleaseDeltas, PackerRefusesUnusableDeltaSources) {
