@@ -12,6 +12,7 @@ if(TOV_FUZZ)
   # The kit's portable parsers alone, for the fuzz targets (tests/fuzz): no OpenSSL, no network.
   add_library(tovellark_gamekit_parsers STATIC
     src/gamekit/trust/der.cpp src/gamekit/trust/ecdsa_p256.cpp src/gamekit/trust/release_manifest.cpp
+    src/gamekit/trust/release_delta_list.cpp
     src/gamekit/trust/release_version.cpp src/gamekit/transfer/release_url.cpp
     src/gamekit/transfer/resume_headers.cpp src/gamekit/update/update_files.cpp
     src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp)
@@ -32,8 +33,10 @@ function(tov_keep_platform_sources list_name)
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/zstd.cmake)
+
 # The kit's tree: include/gamekit holds the public headers, what a game calls (gamekit/gamekit.h);
-# trust/, transfer/, update/ and platform/ hold its internals, included from src/ as
+# trust/, transfer/, delta/, update/ and platform/ hold its internals, included from src/ as
 # "gamekit/<folder>/<name>.h" by the kit and its tests alone.
 set(GAMEKIT_PUBLIC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/include)
 file(GLOB_RECURSE GAMEKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/*.cpp)
@@ -57,6 +60,8 @@ target_include_directories(tovellark_gamekit
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # The portable layer is linked, its headers stay the kit's own.
 target_link_libraries(tovellark_gamekit PRIVATE tov_base)
+# Release deltas are Zstandard patches (cmake/zstd.cmake).
+target_link_libraries(tovellark_gamekit PRIVATE ${TOV_ZSTD_TARGET})
 if(WIN32)
   # The Windows calls (files, own process, process start) are the launcher's own Windows layer;
   # hashing and signatures are CNG's, HTTP is WinHTTP's.
@@ -73,7 +78,7 @@ tov_keep_platform_sources(PACKER_SOURCES)
 add_library(tovellark_release_packing STATIC ${PACKER_SOURCES})
 target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
 # The packer and the kit's tests are the kit's own: they see its internals and the portable layer.
-target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit tov_base ZLIB::ZLIB)
+target_link_libraries(tovellark_release_packing PUBLIC tovellark_gamekit tov_base ZLIB::ZLIB PRIVATE ${TOV_ZSTD_TARGET})
 target_include_directories(tovellark_release_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 if(WIN32)
   target_link_libraries(tovellark_release_packing PRIVATE tov_win bcrypt)
@@ -86,6 +91,12 @@ add_executable(Tovellark::release_packer ALIAS release_packer)
 target_link_libraries(release_packer PRIVATE tovellark_release_packing)
 if(WIN32)
   add_executable(Tovellark::launcher ALIAS TovellarkLauncher)
+  if(PROJECT_IS_TOP_LEVEL)
+    # The delta benchmark's apply (scripts/bench-delta.sh): it prints figures, it passes or fails nothing.
+    add_executable(DeltaApplyBench ${CMAKE_CURRENT_SOURCE_DIR}/bench/delta/DeltaApplyBench.cpp)
+    target_include_directories(DeltaApplyBench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/bench)
+    target_link_libraries(DeltaApplyBench PRIVATE tovellark_gamekit tov_win psapi)
+  endif()
 endif()
 
 # The package: libraries, public headers, the packer and the launcher, and the CMake files that
@@ -97,7 +108,7 @@ set(TOV_PACKAGE_TARGETS tovellark_gamekit tov_base release_packer)
 if(WIN32)
   set_target_properties(tov_win PROPERTIES EXPORT_NAME windows_layer)
   set_target_properties(TovellarkLauncher PROPERTIES EXPORT_NAME launcher)
-  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher)
+  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher tov_zstd_decoder)
 endif()
 install(TARGETS ${TOV_PACKAGE_TARGETS} EXPORT TovellarkGamekitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -119,7 +130,8 @@ if(WIN32)
   # The Windows calls of the kit, run under Wine: real processes started from a real game folder.
   file(GLOB GAMEKIT_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/win/*.cpp)
   add_executable(gamekit_win_tests ${GAMEKIT_WIN_TEST_SOURCES})
-  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing tov_win GTest::gtest_main)
+  # The launcher's own unpack (tov_app) takes the archives that the kit rebuilds from deltas.
+  target_link_libraries(gamekit_win_tests PRIVATE tovellark_release_packing tov_win tov_app GTest::gtest_main)
   target_compile_definitions(gamekit_win_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # Each helper program of these tests (a game built on the kit, a stand-in launcher) is one file.
   file(GLOB GAMEKIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/tools/*.cpp)
@@ -131,6 +143,14 @@ if(WIN32)
   endforeach()
   add_dependencies(gamekit_win_tests release_packer TovellarkLauncher)
   add_test(NAME gamekit_win_tests COMMAND gamekit_win_tests)
+  # The deltas that the apply's tests read, made natively by the zstd program and Python from the
+  # demo's games before the tests run.
+  add_dependencies(gamekit_win_tests DemoGame2 DemoGame3)
+  add_test(NAME delta_fixtures COMMAND /usr/bin/python3
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/win/fixtures/make_delta_fixtures.py ${CMAKE_CURRENT_BINARY_DIR}
+    ${CMAKE_CURRENT_BINARY_DIR}/delta-fixtures)
+  set_tests_properties(delta_fixtures PROPERTIES FIXTURES_SETUP delta_fixtures)
+  set_tests_properties(gamekit_win_tests PROPERTIES FIXTURES_REQUIRED delta_fixtures)
   # No display: a failed install's dialog then returns at once instead of waiting for a player.
   set_tests_properties(gamekit_win_tests PROPERTIES
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:" TIMEOUT 600)

@@ -1,11 +1,12 @@
 // The demo's game: a tiny Windows program that scripts/demo.sh installs as Tovellark.exe beside
-// the launcher, built in three versions (DEMO_GAME_VERSION; the third with
+// the launcher, built in several versions (DEMO_GAME_VERSION; 3.0.0 with
 // DEMO_GAME_FAILS_TO_START). It updates itself over the network with the game developer's kit, as
 // a real game would, and appends what happens to demo-game.txt beside itself:
 //
 // - Started by the player (through the launcher, with no arguments): it checks the release channel
 //   (demo-channel.txt beside it names the manifest's URL, the update folder and the root key), and
-//   when a newer release signed by a release key that the root trusts is there it downloads it, drawing a progress bar, asks the launcher to install
+//   when a newer release signed by a release key that the root trusts is there it downloads it (or
+//   rebuilds it from a delta), drawing a progress bar, asks the launcher to install
 //   it (the kit writes the install job and starts the launcher with "--install") and ends so that
 //   the launcher can replace it. A channel it cannot trust is refused and the reason shown. When no
 //   release is offered and an earlier install is on record, it follows the launcher's reports on
@@ -184,8 +185,17 @@ bool downloadAndInstall(const tov::gamekit::Release& release, const std::string&
         report.line("  the download failed: " + downloaded.error().text());
         return false;
     }
-    report.line("  downloaded " + downloaded->path + " (" + std::to_string(downloaded->bytesReceived) +
-                " bytes over the network), size and SHA-256 as the signed manifest says");
+    if (downloaded->route == tov::gamekit::DownloadRoute::Delta) {
+        report.line("  rebuilt " + downloaded->path + " from the " + downloaded->routeReason + ": " +
+                    std::to_string(downloaded->bytesReceived) + " bytes over the network against the full archive's " +
+                    std::to_string(release.archiveSize) + "; both executables' size and SHA-256 as the signed manifest says");
+    } else {
+        if (downloaded->routeReason.starts_with(tov::gamekit::kDeltaFailed)) {
+            report.line("  the full archive instead of the delta: " + downloaded->routeReason);
+        }
+        report.line("  downloaded " + downloaded->path + " (" + std::to_string(downloaded->bytesReceived) +
+                    " bytes over the network), size and SHA-256 as the signed manifest says");
+    }
     tov::Result<tov::gamekit::UpdateFiles> requested =
         tov::gamekit::requestUpdate(tov::gamekit::updateRequestFor(release, *downloaded));
     if (!requested) {

@@ -19,6 +19,11 @@
 #   5. The studio rotates the release key: the root signs a new keys document that lists the second
 #      release key only. Release 4.0.0 signed with the old key is refused; signed with the new key
 #      it is installed.
+#   6. A second player stays on the 2.x line, whose feed is the folder 2.x/ of the same server. The
+#      studio publishes the patch 2.1.0 there with a delta from 2.0.0 (made by the native packer:
+#      the Windows packer makes no deltas). The player's game 2.0.0 fetches the delta alone,
+#      rebuilds 2.1.0 from its own executables and has it installed; the bytes that came over the
+#      network are shown against the full archive's size.
 #
 # The launcher keeps its own time limits (90 s for the old game to end, 120 s for the new one to
 # confirm); the demo's games simply never make it wait that long.
@@ -33,7 +38,12 @@ demo=${TOV_DEMO_DIR:-$here/build/demo}
 
 echo "== building the launcher, the demo game in four versions and the release packer ($build)"
 cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 DemoGame4 release_packer DialogReader
+cmake --build "$build" --target TovellarkLauncher DemoGame DemoGame2 DemoGame3 DemoGame4 DemoGame21 release_packer DialogReader
+# The native packer, which makes deltas (TOV_NATIVE_BUILD_DIR chooses another folder than build/native-asan).
+native_build=${TOV_NATIVE_BUILD_DIR:-build/native-asan}
+echo "== building the native release packer ($native_build), which makes deltas"
+cmake --preset native-asan -B "$native_build" >/dev/null
+cmake --build "$native_build" --target release_packer
 
 game=$demo/game
 updates=$demo/updates
@@ -293,6 +303,47 @@ wait_until_ended Tovellark.exe 120
 show_report
 echo "what the game keeps about the channel in its update folder:"
 for kept in channel-state.json channel-keys.json; do echo "  $kept: $(head -c 200 "$updates/$kept")…"; done
+
+echo
+echo "== 6. a second player on the 2.x line: 2.0.0 to 2.1.0 through a delta"
+game=$demo/game-2.x
+updates=$demo/updates-2.x
+status=$updates/status-update.json
+report=$game/demo-game.txt
+lts=$channel/2.x
+mkdir -p "$game" "$updates" "$lts"
+cp "$channel/keys.json" "$lts/keys.json"
+cp "$build/TovellarkLauncher.exe" "$game/TovellarkLauncher.exe"
+cp "$demo/release-2.0.0/Tovellark.exe" "$game/Tovellark.exe"
+printf 'manifest_url=%s\nupdates=%s\nroot_key=%s\n' "$manifest_url" "$(windows_path "$updates")" "$root_key" |
+  sed "s|/latest.json|/2.x/latest.json|" > "$game/demo-channel.txt"
+cp "$channel/tovellark-2.0.0.zip" "$lts/tovellark-2.0.0.zip"
+release=$demo/release-2.1.0
+mkdir -p "$release"
+cp "$build/DemoGame21.exe" "$release/Tovellark.exe"
+cp "$build/TovellarkLauncher.exe" "$release/TovellarkLauncher.exe"
+"$native_build/release_packer" --game "$release/Tovellark.exe" --launcher "$release/TovellarkLauncher.exe" \
+  --version 2.1.0 --out "$lts/tovellark-2.1.0.zip" --manifest "$lts/latest.json" --key "$keys/release-2.pem" \
+  --game-id tovellark --channel stable --delta-from "2.0.0=$lts/tovellark-2.0.0.zip" 2>&1 >/dev/null |
+  sed 's/^/  packer | /'
+/usr/bin/python3 - "$lts/latest.json" <<'PY'
+import base64, json, sys
+manifest = json.loads(base64.b64decode(json.load(open(sys.argv[1]))["signed"]))
+print(f"published 2.1.0 in 2.x/: the archive has {manifest['archive_size']} bytes; the signed manifest lists:")
+for delta in manifest["deltas"]:
+    print(f"  a delta from {delta['from']}: {delta['url']}, {delta['size']} bytes")
+PY
+watch_status 2.1.0
+echo "the second player starts the game 2.0.0 through the launcher"
+scripts/wine-run.sh "$game/TovellarkLauncher.exe"
+wait "$watcher" || true
+wait_until_ended "TovellarkLauncher.exe --install" 120
+wait_until_ended Tovellark.exe 120
+show_report
+echo "the game folder's executables against the release's:"
+for exe in Tovellark.exe TovellarkLauncher.exe; do
+  cmp -s "$game/$exe" "$release/$exe" && echo "  $exe: byte for byte the release's" || echo "  $exe: DIFFERS"
+done
 
 echo "== what nginx served"
 sed 's/^/  /' "$demo/nginx/access.log"

@@ -41,7 +41,9 @@ int pack(const tov::packer::PackRequest& request) {
         printError(manifest.error().text());
         return kExitFailure;
     }
-    return printOutput(tov::packer::manifestJson(*manifest));
+    const int printed = printOutput(tov::packer::manifestJson(*manifest));
+    for (const tov::packer::ReleaseDelta& delta : manifest->deltas) std::fputs(tov::packer::deltaLine(delta).c_str(), stderr);
+    return printed;
 }
 
 // A new key is never written over an existing file: that would lose the key the games trust.

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kKeygen = "keygen";
 constexpr std::string_view kPublicKey = "public-key";
+constexpr std::string_view kDeltaFrom = "--delta-from";
 constexpr std::string_view kDelegate = "delegate";
 constexpr std::string_view kRefresh = "refresh";
 
@@ -121,6 +122,19 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
     if (!arguments.empty() && arguments[0] == kDelegate) return parseDelegate(std::span(arguments).subspan(1));
     if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
     PackRequest& request = command.pack;
+    // --delta-from is the one option that may be given again and again.
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != kDeltaFrom) {
+            rest.push_back(arguments[i]);
+            if (i + 1 < arguments.size()) rest.push_back(arguments[++i]);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return Error("option needs a value: " + arguments[i]);
+        Result<DeltaSource> source = parseDeltaSource(arguments[++i]);
+        if (!source) return source.error();
+        request.deltaSources.push_back(std::move(source).value());
+    }
     std::string sequence, days, rollout;
     Option options[] = {
         {"--game", &request.gameExecutable},
@@ -135,7 +149,7 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         {"--expires-in", &days, false},
         {"--rollout", &rollout, false},
     };
-    if (Error e = readOptions(arguments, options)) return e;
+    if (Error e = readOptions(rest, options)) return e;
     if (request.manifest.empty() != request.signingKey.empty()) {
         return Error("--manifest and --key go together: the channel's manifest is always signed");
     }

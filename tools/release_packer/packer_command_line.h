@@ -3,6 +3,7 @@
 //   release_packer --game PATH --launcher PATH --version TEXT --out PATH
 //                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]
 //                   [--rollout PERCENT]]
+//                  [--delta-from VERSION=PATH ...]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
 //                  [--version N] [--expires-in DAYS] --out PATH
 //   release_packer refresh --manifest PATH --key PATH [--sequence N] [--expires-in DAYS] [--rollout PERCENT]
@@ -24,6 +25,7 @@ inline constexpr char kUsage[] =
     "--out <release.zip>\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
     "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
+    "                      [--delta-from <version>=<old.zip> ...]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
     "                      --game <id> [--version <n>] [--expires-in <days>] --out <keys.json>\n"
     "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--sequence <n>]\n"
@@ -33,6 +35,9 @@ inline constexpr char kUsage[] =
     "Packing writes the release archive and prints its manifest (JSON) on standard output; with\n"
     "--manifest it also writes the manifest there, signed with the release key, for the game <id> and\n"
     "the channel <name> (sequence: the signing time by default; expiry: 7 days by default).\n"
+    "Each --delta-from writes beside the archive a delta that rebuilds this release from that previous\n"
+    "release's archive (native packer only), lists it in the manifest and describes it on standard\n"
+    "error, one line per delta.\n"
     "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
     "game accepts (expiry: 365 days by default). refresh signs the same release again with a new\n"
     "sequence and expiry. --rollout offers the release to that percentage of the installs only (0\n"
@@ -50,7 +55,7 @@ struct PackerCommand {
 };
 
 // The command from the arguments after the program name; each option exactly once, but
-// --release-key as often as there are release keys.
+// --release-key as often as there are release keys and --delta-from as often as there are deltas.
 Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments);
 
 }  // namespace tov::packer

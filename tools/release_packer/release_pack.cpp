@@ -99,6 +99,12 @@ Error refuseOverwritingAnInput(const PackRequest& request) {
         if (request.manifest == request.output) return Error("--manifest and --out name the same file: " + request.output);
         pairs.push_back({manifest, out});
     }
+    // A previous release's archive is read after the new one is written.
+    for (const DeltaSource& source : request.deltaSources) {
+        Result<bool> same = gamekit::sameFile(source.archive, request.output);
+        if (!same) return same.error();
+        if (*same) return Error("--delta-from " + source.archive + " is the file given as --out; the packer would overwrite it");
+    }
     for (const auto& [output, input] : pairs) {
         Result<bool> same = gamekit::sameFile(*output.path, *input.path);
         if (!same) return same.error();
@@ -133,6 +139,12 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
         gamekit::removeFile(part);  // best effort: leave no half-written archive behind
         return manifest;
     }
+    Result<std::vector<ReleaseDelta>> deltas = writeReleaseDeltas(
+        {.version = manifest->version, .archivePath = request.output, .archiveSize = manifest->archiveSize,
+         .gameExecutable = request.gameExecutable, .launcherExecutable = request.launcherExecutable},
+        request.deltaSources);
+    if (!deltas) return deltas.error();
+    manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
         manifest->binding = signing->binding;
         if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), signing->keyPem)) return e;
@@ -155,8 +167,9 @@ std::string manifestJson(const ReleaseManifest& manifest) {
     json += "  \"executable_size\": " + std::to_string(manifest.executableSize) + ",\n";
     json += "  \"executable_sha256\": " + jsonQuoted(manifest.executableSha256) + ",\n";
     json += "  \"launcher_size\": " + std::to_string(manifest.launcherSize) + ",\n";
-    json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256) + "\n";
-    json += "}\n";
+    json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256);
+    json += deltaListMember(manifest.deltas);
+    json += "\n}\n";
     return json;
 }
 

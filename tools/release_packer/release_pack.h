@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
+#include "release_packer/release_delta.h"
 #include "gamekit/trust/manifest_binding.h"
 
 namespace tov::packer {
@@ -18,6 +20,7 @@ struct PackRequest {
     std::string output;              // path of the archive to write
     std::string manifest;            // path of the channel's manifest to write, or empty for none
     std::string signingKey;          // path of the PEM private key that signs the manifest
+    std::vector<DeltaSource> deltaSources;  // previous releases to write deltas from (release_delta.h)
     // For a signed manifest: what binds it to the game, the channel and the time of signing.
     std::string game;                        // the game's id
     std::string channel;                     // the channel's name
@@ -35,6 +38,7 @@ struct ReleaseManifest {
     std::string executableSha256;  // of Tovellark.exe: the job's "executable_sha256"
     std::uint64_t launcherSize = 0;
     std::string launcherSha256;
+    std::vector<ReleaseDelta> deltas;  // one per delta source, in their order
     std::optional<gamekit::ManifestBinding> binding;  // only in a signed manifest
 };
 

@@ -2,7 +2,9 @@
 #include <memory>
 #include <mutex>
 
+#include "gamekit/delta/release_delta_apply.h"
 #include "gamekit/file_digest.h"
+#include "gamekit/platform/own_executable.h"
 #include "gamekit/transfer/http_client.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/transfer/piece_writer.h"
@@ -10,6 +12,7 @@
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
+#include "gamekit/update/install_job.h"
 #include "gamekit/update_files.h"
 
 namespace tov::gamekit {
@@ -167,23 +170,31 @@ Error checkFileName(const std::string& name) {
     return {};
 }
 
+// One file of a release on the server, as the signed manifest gives it: the archive or a delta.
+struct FileToFetch {
+    std::string_view noun;  // "archive" or "delta", for the texts of errors
+    std::string url;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 class Downloader {
 public:
-    Downloader(const Release& release, const std::string& target, const DownloadProgress& progress,
+    Downloader(const FileToFetch& file, const std::string& target, const DownloadProgress& progress,
                const std::stop_token& cancel)
-        : release_(release), target_(target), progress_(progress), cancel_(cancel),
-          partial_(partPathOf(target), release.archiveSize) {}
+        : file_(file), target_(target), progress_(progress), cancel_(cancel),
+          partial_(partPathOf(target), file.size) {}
 
     Result<DownloadedRelease> run(const RetryPolicy& retry) {
         if (Error e = partial_.resume()) return e;
         const std::uint64_t resumedFrom = partial_.have();
         report(partial_.have());
-        if (partial_.have() == release_.archiveSize) {
+        if (partial_.have() == file_.size) {
             // An earlier call received every byte and ended before the check: check it now
             // rather than ask the server for the rest of a file that has no rest.
-            Result<bool> done = partial_.complete(target_, release_.sha256);
+            Result<bool> done = partial_.complete(target_, file_.sha256);
             if (!done) return done.error();
-            if (*done) return DownloadedRelease{target_, 0, resumedFrom};
+            if (*done) return DownloadedRelease{target_, 0, resumedFrom, DownloadRoute::FullArchive, {}, file_.sha256};
             report(0);  // not this archive after all: fetched anew below
         }
         Error lastFailure;
@@ -199,19 +210,22 @@ public:
                 lastFailure = e;
                 continue;
             }
-            Result<bool> done = partial_.complete(target_, release_.sha256);
+            Result<bool> done = partial_.complete(target_, file_.sha256);
             if (!done) return done.error();
             if (!*done) {
-                return Error("downloaded archive " + release_.archiveUrl + " has SHA-256 " +
-                             partial_.mismatchedSha256() + ", the manifest says " + release_.sha256 +
+                return Error("downloaded " + std::string(file_.noun) + " " + file_.url + " has SHA-256 " +
+                             partial_.mismatchedSha256() + ", the manifest says " + file_.sha256 +
                              "; the download was deleted");
             }
-            return DownloadedRelease{target_, received_, resumedFrom};
+            return DownloadedRelease{target_, received_, resumedFrom, DownloadRoute::FullArchive, {}, file_.sha256};
         }
         return Error::wrapping(lastFailure.text() + " (gave up after " + std::to_string(retry.attempts) +
                                    " attempts; the part downloaded so far is kept)",
                                lastFailure);
     }
+
+    // Bytes of the body that came over the network, in all attempts.
+    std::uint64_t received() const { return received_; }
 
 private:
     // One request; success when the whole archive is on disk. After a failure another attempt
@@ -224,7 +238,7 @@ private:
             headers = "Range: bytes=" + std::to_string(partial_.have()) + "-\r\n";
             if (!partial_.validator().empty()) headers += "If-Range: " + partial_.validator() + "\r\n";
         }
-        Result<HttpGet> get = HttpGet::start(release_.archiveUrl, headers);
+        Result<HttpGet> get = HttpGet::start(file_.url, headers);
         if (!get) {
             retryable_ = isTransientNetworkError(get.error());
             return get.error();
@@ -235,7 +249,7 @@ private:
 
     // Checks the response's head against the manifest and the part on disk.
     Error acceptResponse(HttpGet& get) {
-        const std::string& url = release_.archiveUrl;
+        const std::string& url = file_.url;
         const unsigned status = get.status();
         if (status == kHttpRangeNotSatisfiable) {
             // The part is as long as the file or longer: it is not a start of this archive.
@@ -248,15 +262,15 @@ private:
             if (askedFrom_ == 0) {
                 // Nothing was asked for but the whole archive: a part of it is that answer only
                 // when it is the whole archive, from its first byte.
-                if (!range || range->first != 0 || range->last + 1 != release_.archiveSize ||
-                    range->total != release_.archiveSize) {
+                if (!range || range->first != 0 || range->last + 1 != file_.size ||
+                    range->total != file_.size) {
                     return fatal(Error("download " + url +
-                                       ": the server answered a request for the whole archive with a part of it (" +
+                                       ": the server answered a request for the whole " + std::string(file_.noun) + " with a part of it (" +
                                        rangeText.value_or("no Content-Range") + ")"));
                 }
                 if (Error e = partial_.ensureOpen()) return fatal(e);
-            } else if (!range || range->first != partial_.have() || range->total != release_.archiveSize) {
-                // Not the rest of this archive (the file on the server changed): fetch it whole.
+            } else if (!range || range->first != partial_.have() || range->total != file_.size) {
+                // Not the rest of this file (the file on the server changed): fetch it whole.
                 if (Error e = partial_.startOver()) return fatal(e);
                 return Error("download " + url + ": the server's partial answer does not continue the download (" +
                              rangeText.value_or("no Content-Range") + "); starting over");
@@ -268,10 +282,10 @@ private:
                 if (Error e = partial_.startOver()) return fatal(e);
             }
             const std::optional<std::uint64_t> length = get.contentLength();
-            if (length && *length != release_.archiveSize) {
+            if (length && *length != file_.size) {
                 partial_.discard();
-                return fatal(Error("download " + url + ": the server's archive has " + std::to_string(*length) +
-                                   " bytes, the manifest says " + std::to_string(release_.archiveSize) +
+                return fatal(Error("download " + url + ": the server's " + std::string(file_.noun) + " has " + std::to_string(*length) +
+                                   " bytes, the manifest says " + std::to_string(file_.size) +
                                    "; the download was deleted"));
             }
         } else {
@@ -308,7 +322,7 @@ private:
             }
             if (*got == 0) break;
             received_ += *got;
-            if (have + *got > release_.archiveSize) {
+            if (have + *got > file_.size) {
                 tooLong = true;
                 break;
             }
@@ -319,14 +333,14 @@ private:
         if (Error e = writer.drain()) return fatal(e);
         if (tooLong) {
             partial_.discard();
-            return fatal(Error("download " + release_.archiveUrl + ": the server sent more than the manifest's " +
-                               std::to_string(release_.archiveSize) + " bytes; the download was deleted"));
+            return fatal(Error("download " + file_.url + ": the server sent more than the manifest's " +
+                               std::to_string(file_.size) + " bytes; the download was deleted"));
         }
         if (stopped) return stopped;
-        if (have == release_.archiveSize) return {};
+        if (have == file_.size) return {};
         // The connection ended early: the next attempt continues from here.
-        return Error("download " + release_.archiveUrl + ": the connection ended after " + std::to_string(have) +
-                     " of " + std::to_string(release_.archiveSize) + " bytes");
+        return Error("download " + file_.url + ": the connection ended after " + std::to_string(have) +
+                     " of " + std::to_string(file_.size) + " bytes");
     }
 
     Error fatal(Error e) {
@@ -335,10 +349,10 @@ private:
     }
 
     void report(std::uint64_t have) {
-        if (progress_) progress_(have, release_.archiveSize);
+        if (progress_) progress_(have, file_.size);
     }
 
-    const Release& release_;
+    const FileToFetch& file_;
     const std::string& target_;
     const DownloadProgress& progress_;
     const std::stop_token& cancel_;
@@ -349,21 +363,129 @@ private:
     bool retryable_ = true;
 };
 
+// A release rebuilt from a delta, or the reason why not (the text the result carries).
+struct DeltaOutcome {
+    std::optional<DownloadedRelease> rebuilt;
+    std::string whyNot;
+    std::uint64_t bytesReceived = 0;  // of the delta, in this call
+    std::uint64_t progressDone = 0;   // the last progress reported: where the archive's goes on
+};
+
+DeltaOutcome deltaNotUsed(std::string why) {
+    DeltaOutcome outcome;
+    outcome.whyNot = std::move(why);
+    return outcome;
+}
+
+// The delta whose previous executables are the game's own and the launcher beside it.
+Result<const ReleaseDelta*> deltaForGameFolder(const Release& release, const std::string& gameExecutable) {
+    if (release.deltas.empty()) return Error(std::string(kNoDeltaListed));
+    Result<FileDigest> game = fileDigest(gameExecutable);
+    if (!game) return Error::wrapping(std::string(kGameFilesUnreadable) + ": " + game.error().text(), game.error());
+    Result<FileDigest> launcher = fileDigest(launcherBeside(gameExecutable));
+    if (!launcher) return Error::wrapping(std::string(kGameFilesUnreadable) + ": " + launcher.error().text(), launcher.error());
+    for (const ReleaseDelta& delta : release.deltas) {
+        if (delta.previousExecutableSha256 == game->sha256 && delta.previousLauncherSha256 == launcher->sha256) return &delta;
+    }
+    return Error(std::string(kNoDeltaForGameFolder));
+}
+
+// Fetches the delta (resumed and checked as the archive is), applies it to the game folder and
+// checks both rebuilt executables against the signed manifest. A cancel is the one failure that
+// is returned as an error: the caller stops rather than fetch the archive.
+Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder, const std::string& gameExecutable,
+                              const DownloadProgress& progress, const std::stop_token& cancel, const RetryPolicy& retry) {
+    Result<const ReleaseDelta*> chosen = deltaForGameFolder(release, gameExecutable);
+    if (!chosen) return deltaNotUsed(chosen.error().text());
+    const ReleaseDelta& delta = **chosen;
+    const std::string rebuiltName = delta.fileName + std::string(kRebuiltArchiveSuffix);
+    if (Error e = checkFileName(delta.fileName); e || checkFileName(rebuiltName) || rebuiltName == release.archiveFileName) {
+        return deltaNotUsed(std::string(kDeltaFailed) + ": its file name is not one the download can use: " + delta.fileName);
+    }
+    const std::string deltaPath = joinPath(folder, delta.fileName);
+    const FileToFetch file{.noun = "delta", .url = delta.url, .size = delta.size, .sha256 = delta.sha256};
+    DeltaOutcome outcome;
+    const DownloadProgress tracked = [&progress, &outcome](std::uint64_t done, std::uint64_t total) {
+        outcome.progressDone = done;
+        if (progress) progress(done, total);
+    };
+    std::uint64_t resumedFrom = 0;
+    if (Result<FileDigest> existing = fileDigest(deltaPath);
+        existing && existing->size == delta.size && existing->sha256 == delta.sha256) {
+        resumedFrom = delta.size;  // whole from an earlier call
+        tracked(delta.size, delta.size);
+    } else {
+        Downloader downloader(file, deltaPath, tracked, cancel);
+        Result<DownloadedRelease> fetched = downloader.run(retry);
+        outcome.bytesReceived = downloader.received();
+        if (!fetched) {
+            if (fetched.error().text() == kDownloadCancelled) return fetched.error();
+            outcome.whyNot = std::string(kDeltaFailed) + ": " + fetched.error().text();
+            return outcome;
+        }
+        resumedFrom = fetched->resumedFrom;
+    }
+    // Only now, its size and SHA-256 those of the signed manifest, is the delta opened.
+    const std::string gameFolder = folderOf(gameExecutable);
+    Result<RebuiltArchive> rebuilt = applyReleaseDelta(
+        deltaPath, gameFolder,
+        {.game = {release.executableSize, release.executableSha256}, .launcher = {release.launcherSize, release.launcherSha256}},
+        joinPath(folder, rebuiltName));
+    removeFile(deltaPath);  // used, or refused for good: a second try would find the same bytes
+    if (!rebuilt) {
+        outcome.whyNot = std::string(kDeltaFailed) + ": " + rebuilt.error().text();
+        return outcome;
+    }
+    outcome.rebuilt = DownloadedRelease{
+        .path = rebuilt->path,
+        .bytesReceived = outcome.bytesReceived,
+        .resumedFrom = resumedFrom,
+        .route = DownloadRoute::Delta,
+        .routeReason = std::string(kDeltaFrom) + " " + delta.fromVersion,
+        .archiveSha256 = rebuilt->sha256,
+    };
+    return outcome;
+}
+
 }  // namespace
 
 Result<DownloadedRelease> downloadRelease(const Release& release, const std::string& folder,
                                           const DownloadProgress& progress, std::stop_token cancel,
                                           const RetryPolicy& retry) {
+    Result<std::string> game = ownImagePath();
+    if (!game) return game.error();
+    return downloadRelease(release, folder, progress, cancel, retry, *game);
+}
+
+Result<DownloadedRelease> downloadRelease(const Release& release, const std::string& folder,
+                                          const DownloadProgress& progress, std::stop_token cancel,
+                                          const RetryPolicy& retry, const std::string& gameExecutable) {
     if (Error e = checkFileName(release.archiveFileName)) return e;
     const std::string target = joinPath(folder, release.archiveFileName);
     // Already here from an earlier call that ended before the game asked for the install.
     if (Result<FileDigest> existing = fileDigest(target);
         existing && existing->size == release.archiveSize && existing->sha256 == release.sha256) {
         if (progress) progress(release.archiveSize, release.archiveSize);
-        return DownloadedRelease{target, 0, release.archiveSize};
+        return DownloadedRelease{target, 0, release.archiveSize, DownloadRoute::FullArchive,
+                                 std::string(kArchiveAlreadyDownloaded), release.sha256};
     }
-    Downloader downloader(release, target, progress, cancel);
-    return downloader.run(retry);
+    Result<DeltaOutcome> delta = tryDelta(release, folder, gameExecutable, progress, cancel, retry);
+    if (!delta) return delta.error();
+    if (delta->rebuilt) return *delta->rebuilt;
+
+    // The archive after all: its progress goes on from where the delta's ended, so it never runs back.
+    const std::uint64_t before = delta->progressDone;
+    const DownloadProgress onward = [&progress, before](std::uint64_t done, std::uint64_t total) {
+        if (progress) progress(before + done, before + total);
+    };
+    const FileToFetch file{.noun = "archive", .url = release.archiveUrl, .size = release.archiveSize, .sha256 = release.sha256};
+    Downloader downloader(file, target, onward, cancel);
+    Result<DownloadedRelease> fetched = downloader.run(retry);
+    if (!fetched) return fetched.error();
+    fetched->bytesReceived += delta->bytesReceived;
+    fetched->routeReason = delta->whyNot;
+    fetched->archiveSha256 = release.sha256;
+    return fetched;
 }
 
 }  // namespace tov::gamekit

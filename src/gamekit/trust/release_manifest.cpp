@@ -5,6 +5,7 @@
 
 #include "base/json_reader.h"
 #include "gamekit/transfer/release_url.h"
+#include "gamekit/trust/release_delta_list.h"
 #include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
 
@@ -54,8 +55,9 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
     if (*kind != json::Kind::Object) return manifestError("is not a JSON object");
     if (Error e = reader.beginObject()) return Error::wrapping("manifest is not JSON: " + e.text(), e);
 
-    std::optional<std::string> version, archive, sha256, executableSha256;
-    std::optional<std::uint64_t> archiveSize;
+    std::optional<std::string> version, archive, sha256, executableSha256, launcherSha256;
+    std::optional<std::uint64_t> archiveSize, executableSize, launcherSize;
+    std::vector<ReleaseDelta> deltas;
     std::set<std::string> seen;
     for (std::string name;;) {
         Result<bool> more = reader.nextMember(name);
@@ -67,6 +69,7 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
                                            : name == "archive"           ? &archive
                                            : name == "sha256"            ? &sha256
                                            : name == "executable_sha256" ? &executableSha256
+                                           : name == "launcher_sha256"   ? &launcherSha256
                                                                          : nullptr;
         if (text != nullptr) {
             Result<json::Kind> valueKind = reader.peekKind();
@@ -74,12 +77,16 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
             Result<std::string> value = reader.readString();
             if (!value) return Error::wrapping("manifest is not JSON: " + value.error().text(), value.error());
             *text = std::move(value).value();
-        } else if (name == "archive_size") {
+        } else if (name == "archive_size" || name == "executable_size" || name == "launcher_size") {
             Result<json::Kind> valueKind = reader.peekKind();
-            if (valueKind && *valueKind != json::Kind::Number) return manifestError("\"archive_size\" is not a number");
-            Result<std::uint64_t> size = readSize(reader, "archive_size");
+            if (valueKind && *valueKind != json::Kind::Number) return manifestError("\"" + name + "\" is not a number");
+            Result<std::uint64_t> size = readSize(reader, name.c_str());
             if (!size) return size.error();
-            archiveSize = *size;
+            (name == "archive_size" ? archiveSize : name == "executable_size" ? executableSize : launcherSize) = *size;
+        } else if (name == "deltas") {
+            Result<std::vector<ReleaseDelta>> list = readReleaseDeltaList(reader, manifestUrl);
+            if (!list) return list.error();
+            deltas = std::move(list).value();
         } else if (Error e = reader.skipValue()) {
             return Error::wrapping("manifest is not JSON: " + e.text(), e);
         }
@@ -103,14 +110,32 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
     if (isUpdateFileName(*fileName)) {
         return Error("manifest's archive URL refused: it names a file the update keeps beside the archive: " + *url);
     }
-    return Release{
+    Release release{
         .version = *version,
         .archiveUrl = *url,
         .archiveFileName = *fileName,
         .archiveSize = *archiveSize,
         .sha256 = *archiveDigest,
         .executableSha256 = *executableDigest,
+        .executableSize = 0,
+        .launcherSize = 0,
+        .launcherSha256 = std::string(),
+        .deltas = {},
     };
+    if (Error e = checkDeltaFileNames(deltas, release.archiveFileName)) return e;
+    // A delta's result is checked against both executables' sizes and hashes: without all four
+    // the manifest offers the archive alone.
+    if (launcherSha256) {
+        Result<std::string> launcherDigest = digest(launcherSha256, "launcher_sha256");
+        if (!launcherDigest) return launcherDigest.error();
+        release.launcherSha256 = *launcherDigest;
+    }
+    if (executableSize && launcherSize && !release.launcherSha256.empty()) {
+        release.executableSize = *executableSize;
+        release.launcherSize = *launcherSize;
+        release.deltas = std::move(deltas);
+    }
+    return release;
 }
 
 }  // namespace tov::gamekit

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/own_executable.h"
 #include "gamekit/update/install_job.h"
 #include "win/process.h"
 #include "win/system_error.h"
@@ -11,20 +12,6 @@ namespace tov::gamekit {
 namespace {
 
 constexpr std::string_view kInstallSwitch = "--install";
-constexpr DWORD kImagePathCapacity = 32768;
-
-// This process's executable exactly as the launcher will see it when it checks that the job's
-// process is the game at the target: the long path, even when the game was started through a
-// short (8.3) name, which the module path would keep and the launcher's check would refuse.
-Result<std::string> ownImagePath() {
-    std::wstring buffer(kImagePathCapacity, L'\0');
-    DWORD size = kImagePathCapacity;
-    if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
-        return systemError("find the game's own executable", GetLastError());
-    }
-    buffer.resize(size);
-    return toUtf8(buffer);
-}
 
 // The launcher of this process's last request, kept so that a second request can see whether it
 // is still at work; one request at a time, whichever thread of the game makes it.

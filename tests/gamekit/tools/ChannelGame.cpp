@@ -186,25 +186,30 @@ public:
 
         std::stop_source stop;
         std::jthread canceller = cancelAfter(stop, options.cancelAfterMs);
-        std::uint64_t calls = 0, lastDone = 0;
-        bool monotonic = true, totalsRight = true;
+        std::uint64_t calls = 0, lastDone = 0, lastTotal = 0;
+        bool monotonic = true, totalsSteady = true;
         const auto started = std::chrono::steady_clock::now();
         Result<DownloadedRelease> downloaded = downloadRelease(
             release, check.updateFolder,
             [&](std::uint64_t done, std::uint64_t total) {
+                // The whole never shrinks: after a delta that failed, the archive's bytes come on top.
                 monotonic = monotonic && (calls == 0 || done >= lastDone);
-                totalsRight = totalsRight && total == release.archiveSize;
+                totalsSteady = totalsSteady && total >= lastTotal && done <= total;
                 lastDone = done;
+                lastTotal = total;
                 ++calls;
             },
             stop.get_token(), options.retry);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         out.number("progress_calls", calls).number("progress_last", lastDone).flag("progress_monotonic", monotonic)
-            .flag("progress_totals_right", totalsRight).number("elapsed_ms", std::uint64_t(elapsed.count()))
+            .flag("progress_totals_right", totalsSteady && lastDone == lastTotal).number("progress_total", lastTotal)
+            .number("elapsed_ms", std::uint64_t(elapsed.count()))
             .number("peak_working_set", peakWorkingSet());
         if (!downloaded) return out.text("error", downloaded.error().text()).print(1);
         out.text("path", downloaded->path).number("bytes_received", downloaded->bytesReceived)
-            .number("resumed_from", downloaded->resumedFrom);
+            .number("resumed_from", downloaded->resumedFrom)
+            .text("route", downloaded->route == DownloadRoute::Delta ? "delta" : "archive")
+            .text("route_reason", downloaded->routeReason).text("archive_sha256", downloaded->archiveSha256);
         if (command == "download") return out.print(0);
 
         Result<UpdateFiles> requested = requestUpdate(updateRequestFor(release, *downloaded));

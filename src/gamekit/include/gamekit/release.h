@@ -4,8 +4,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tov::gamekit {
+
+// A delta that rebuilds the release from one previous release ("deltas" in the manifest): the
+// download fetches it instead of the archive when the game's executable and the launcher beside it
+// are exactly the previous release's (release_download.h).
+struct ReleaseDelta {
+    std::string fromVersion;               // "from": the previous release's version
+    std::string previousExecutableSha256;  // "from_executable_sha256": its Tovellark.exe, lower case
+    std::string previousLauncherSha256;    // "from_launcher_sha256": its TovellarkLauncher.exe
+    std::string url;                       // "url", resolved against the manifest's URL as the archive is
+    std::string fileName;                  // the last segment of url, decoded: the name on disk
+    std::uint64_t size = 0;                // "size"
+    std::string sha256;                    // "sha256" of the delta file, lower case
+};
 
 struct Release {
     std::string version;           // "version": dotted numbers, such as "2.10.1"
@@ -14,6 +28,11 @@ struct Release {
     std::uint64_t archiveSize = 0; // "archive_size"
     std::string sha256;            // "sha256" of the archive, lower case
     std::string executableSha256;  // "executable_sha256", lower case
+    // What a delta's result is checked against; a manifest without them offers no delta.
+    std::uint64_t executableSize = 0;  // "executable_size"
+    std::uint64_t launcherSize = 0;    // "launcher_size"
+    std::string launcherSha256;        // "launcher_sha256", lower case
+    std::vector<ReleaseDelta> deltas;  // "deltas": none when the manifest lists none
 };
 
 }  // namespace tov::gamekit

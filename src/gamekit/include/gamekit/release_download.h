@@ -12,6 +12,19 @@
 // tried again a few times with growing pauses. Size and SHA-256 are checked while the bytes
 // stream; the file gets its final name only when both match the manifest, and a mismatch deletes
 // the ".part" file and says which. Cancelling keeps the ".part" file for the next attempt.
+//
+// A delta first. When the manifest lists a delta whose previous executables are exactly the
+// game's own executable and the launcher beside it (both hashed here), the delta is fetched the
+// same way (resumed, retried, its size and SHA-256 checked against the manifest before it is
+// opened), applied to those two files, and both rebuilt executables are checked against the
+// manifest's sizes and SHA-256. The result is an archive that the launcher installs as a
+// downloaded one, named after the delta with ".zip" appended; its own SHA-256 is in
+// DownloadedRelease::archiveSha256, which updateRequestFor hands on. Any failure on the way (no
+// delta for these executables, the delta's download, a damaged or refused delta, a rebuilt
+// executable with another hash) falls back to the archive by itself, and the result says which
+// way was taken and why. Progress runs over the delta and, after a fallback, on over the archive
+// from where the delta's ended. A cancel stops either way and keeps its ".part" file; the next call takes the
+// same way again (the game's executables have not changed) and resumes.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +41,20 @@ namespace tov::gamekit {
 // The text of the error that a cancelled download ends with.
 inline constexpr std::string_view kDownloadCancelled = "download cancelled";
 
+// Which way the release came, and the first words of DownloadedRelease::routeReason for each cause.
+enum class DownloadRoute { FullArchive, Delta };
+inline constexpr std::string_view kDeltaFrom = "delta from";  // Delta: "delta from 2.0.0"
+// FullArchive:
+inline constexpr std::string_view kArchiveAlreadyDownloaded = "the archive was already downloaded";
+inline constexpr std::string_view kNoDeltaListed = "the manifest lists no delta";
+inline constexpr std::string_view kNoDeltaForGameFolder = "no delta applies to the game's executable and launcher";
+inline constexpr std::string_view kGameFilesUnreadable = "the game's executable or launcher could not be read";
+// followed by ": " and the failure: the delta's download, its apply or the rebuilt executables' check
+inline constexpr std::string_view kDeltaFailed = "delta failed";
+
+// What the archive rebuilt from a delta is named after: the delta's file name and this.
+inline constexpr std::string_view kRebuiltArchiveSuffix = ".zip";
+
 // Called after each piece that arrives, from the downloading thread: bytes of the archive on disk
 // so far, and the archive's size.
 using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -39,15 +66,24 @@ struct RetryPolicy {
 
 struct DownloadedRelease {
     std::string path;                  // the archive, under its final name in the folder
-    std::uint64_t bytesReceived = 0;   // bytes of the body that came over the network in this call
-    std::uint64_t resumedFrom = 0;     // bytes already on disk from an earlier call
+    std::uint64_t bytesReceived = 0;   // bytes of the bodies (delta, archive) that came over the network in this call
+    std::uint64_t resumedFrom = 0;     // bytes (of the delta on that way) already on disk from an earlier call
+    DownloadRoute route = DownloadRoute::FullArchive;
+    std::string routeReason;           // why this way: the texts above
+    std::string archiveSha256;         // of the file at `path`: the release's, or the rebuilt archive's
 };
 
-// Windows only. Downloads `release` into `folder` (which must exist) as release.archiveFileName.
-// An archive that is already there whole and correct is taken as it is. Stops at the next piece
-// of data once `cancel` is requested, with the error kDownloadCancelled.
+// Windows only. Downloads `release` into `folder` (which must exist): rebuilt from a delta, or as
+// release.archiveFileName. An archive that is already there whole and correct is taken as it is.
+// Stops at the next piece of data once `cancel` is requested, with the error kDownloadCancelled.
+// The game whose executables a delta applies to is this process's own executable.
 Result<DownloadedRelease> downloadRelease(const Release& release, const std::string& folder,
                                           const DownloadProgress& progress, std::stop_token cancel,
                                           const RetryPolicy& retry = {});
+
+// The same for the game at `gameExecutable` (Tovellark.exe, with TovellarkLauncher.exe beside it).
+Result<DownloadedRelease> downloadRelease(const Release& release, const std::string& folder,
+                                          const DownloadProgress& progress, std::stop_token cancel,
+                                          const RetryPolicy& retry, const std::string& gameExecutable);
 
 }  // namespace tov::gamekit

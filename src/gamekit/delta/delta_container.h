@@ -1,0 +1,62 @@
+#pragma once
+// The release delta file: for each of the two executables, a patch that rebuilds the new release's
+// file from the previous release's, or "unchanged". All numbers little-endian:
+//
+//   magic "TOVDELTA", format version (u32, 1), entry count (u32, 2)
+//   per entry, Tovellark.exe first, then TovellarkLauncher.exe:
+//     name length (u16), name, kind (u8: 0 unchanged, 1 Zstandard patch),
+//     previous size (u64), previous SHA-256 (32 bytes), new size (u64), new SHA-256 (32 bytes),
+//     patch length (u64; 0 for "unchanged")
+//   the patches, in the entries' order, up to the end of the file
+//
+// A Zstandard patch is one frame made with the previous file as its prefix (zstd --patch-from),
+// with the content size and the content checksum in the frame.
+//
+// The delta's bytes come from the network. Its parser is only ever run on a file whose size and
+// SHA-256 already matched the signed manifest: the caller checks them first. Even so, the parser
+// trusts nothing it reads: every length is checked against the bytes that are there.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "gamekit/trust/sha256.h"
+
+namespace tov::gamekit {
+
+inline constexpr std::string_view kDeltaMagic = "TOVDELTA";
+inline constexpr std::uint32_t kDeltaFormatVersion = 1;
+inline constexpr std::string_view kDeltaFileSuffix = ".delta";
+
+enum class DeltaKind : std::uint8_t {
+    Unchanged = 0,   // the new file is the previous one, byte for byte
+    ZstdPatch = 1,   // a Zstandard frame over the previous file as prefix
+};
+
+struct DeltaEntry {
+    std::string name;                 // Tovellark.exe or TovellarkLauncher.exe
+    DeltaKind kind = DeltaKind::Unchanged;
+    std::uint64_t oldSize = 0;
+    Sha256Digest oldSha256{};
+    std::uint64_t newSize = 0;
+    Sha256Digest newSha256{};
+    std::uint64_t patchOffset = 0;    // where the patch starts in the delta file (set by the parser)
+    std::uint64_t patchSize = 0;
+};
+
+struct DeltaContainer {
+    std::vector<DeltaEntry> entries;  // exactly the two executables, game first
+};
+
+// The entries of a whole delta file. Refused with the reason: another magic or format version,
+// other entries than the two executables in their order, an unknown kind, an "unchanged" entry
+// whose two files differ, a size above the launcher's limit, or patch lengths that do not add up
+// to the bytes after the header.
+Result<DeltaContainer> parseDeltaContainer(std::string_view bytes);
+
+// The header for `entries` (their patchOffset is not written); the patches follow it in order.
+std::string encodeDeltaHeader(const std::vector<DeltaEntry>& entries);
+
+}  // namespace tov::gamekit

@@ -1,0 +1,101 @@
+// Mapped files of the Windows build: CreateFileMapping over the file, one view of all of it.
+#include <windows.h>
+
+#include "base/utf8.h"
+#include "gamekit/delta/mapped_file.h"
+#include "win/system_error.h"
+#include "win/unique_handle.h"
+#include "win/utf16.h"
+
+namespace tov::gamekit {
+namespace {
+
+struct ViewTraits {
+    using pointer = void*;
+    static pointer empty() { return nullptr; }
+    static void close(pointer view) { UnmapViewOfFile(view); }
+};
+using UniqueView = UniqueHandle<ViewTraits>;
+
+Result<std::wstring> windowsPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error("path holds a NUL character");
+    if (utf8::replaceInvalid(path) != path) return Error("path is not valid UTF-8");
+    return toUtf16(path);
+}
+
+}  // namespace
+
+struct MappedFile::Handles {
+    UniqueFileHandle file;
+    UniqueKernelHandle mapping;
+    UniqueView view;
+};
+
+MappedFile::MappedFile(std::string path, std::unique_ptr<Handles> handles, char* data, std::uint64_t size)
+    : path_(std::move(path)), handles_(std::move(handles)), data_(data), size_(size) {}
+MappedFile::MappedFile(MappedFile&&) noexcept = default;
+MappedFile& MappedFile::operator=(MappedFile&&) noexcept = default;
+MappedFile::~MappedFile() = default;
+
+namespace {
+
+// Maps all of `file` (of `size` bytes; an empty file has no mapping, which Windows refuses).
+Result<char*> mapAll(const std::string& path, HANDLE file, std::uint64_t size, bool writable,
+                     UniqueKernelHandle& mapping, UniqueView& view) {
+    if (size == 0) return static_cast<char*>(nullptr);
+    mapping.reset(CreateFileMappingW(file, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, DWORD(size >> 32),
+                                     DWORD(size & 0xffffffffu), nullptr));
+    if (!mapping) return systemError("map " + path, GetLastError());
+    view.reset(MapViewOfFile(mapping.get(), writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, SIZE_T(size)));
+    if (!view) return systemError("map a view of " + path, GetLastError());
+    return static_cast<char*>(view.get());
+}
+
+}  // namespace
+
+Result<MappedFile> MappedFile::openRead(const std::string& path) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    auto handles = std::make_unique<Handles>();
+    handles->file.reset(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handles->file) return systemError("open " + path, GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handles->file.get(), &size)) return systemError("size of " + path, GetLastError());
+    Result<char*> data = mapAll(path, handles->file.get(), std::uint64_t(size.QuadPart), false, handles->mapping, handles->view);
+    if (!data) return data.error();
+    return MappedFile(path, std::move(handles), *data, std::uint64_t(size.QuadPart));
+}
+
+Result<MappedFile> MappedFile::createWritable(const std::string& path, std::uint64_t size) {
+    Result<std::wstring> wide = windowsPath(path);
+    if (!wide) return Error("open " + path + ": " + wide.error().text());
+    auto handles = std::make_unique<Handles>();
+    handles->file.reset(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handles->file) return systemError("open " + path, GetLastError());
+    // The mapping itself sets the file's size.
+    Result<char*> data = mapAll(path, handles->file.get(), size, true, handles->mapping, handles->view);
+    if (!data) return data.error();
+    return MappedFile(path, std::move(handles), *data, size);
+}
+
+Error MappedFile::flush() {
+    if (!handles_) return {};
+    if (handles_->view && !FlushViewOfFile(handles_->view.get(), 0)) return systemError("flush " + path_, GetLastError());
+    if (!FlushFileBuffers(handles_->file.get())) return systemError("flush " + path_, GetLastError());
+    return {};
+}
+
+Error MappedFile::close() {
+    if (!handles_) return {};
+    Error failure;
+    if (handles_->view && !UnmapViewOfFile(handles_->view.release())) failure = systemError("unmap " + path_, GetLastError());
+    handles_->mapping.reset();
+    if (!CloseHandle(handles_->file.release()) && !failure) failure = systemError("close " + path_, GetLastError());
+    handles_.reset();
+    data_ = nullptr;
+    return failure;
+}
+
+}  // namespace tov::gamekit

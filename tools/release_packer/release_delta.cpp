@@ -1,0 +1,254 @@
+#include "release_packer/release_delta.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "base/json_writer.h"
+#include "base/release_names.h"
+#include "base/utf8.h"
+#include "base/winpath.h"
+#include "base/zip_reader.h"
+#include "gamekit/delta/delta_container.h"
+#include "gamekit/file_digest.h"
+#include "gamekit/platform/kit_file.h"
+#include "gamekit/transfer/release_url.h"
+#include "gamekit/trust/release_version.h"
+#include "gamekit/trust/sha256.h"
+#include "release_packer/kit_file_source.h"
+#include "release_packer/zstd_patch.h"
+
+namespace tov::packer {
+namespace {
+
+using gamekit::DeltaEntry;
+using gamekit::DeltaKind;
+using gamekit::KitFile;
+
+constexpr std::array<std::string_view, 2> kExecutables = {kGameExecutableName, kLauncherExecutableName};
+constexpr std::size_t kReadPiece = 1 << 20;
+
+gamekit::Sha256Digest digestOf(std::string_view bytes) {
+    gamekit::Sha256 hash;
+    hash.update(bytes);
+    return hash.finish();
+}
+
+Result<std::string> readFile(const std::string& path) {
+    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
+    if (!file) return file.error();
+    Result<std::uint64_t> size = file->size();
+    if (!size) return size.error();
+    if (*size > kMaxExecutableSize) return Error(path + " is larger than the launcher installs");
+    std::string bytes(std::size_t(*size), '\0');
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        Result<std::size_t> got = file->read(bytes.data() + at, std::min(kReadPiece, bytes.size() - at));
+        if (!got) return got.error();
+        if (*got == 0) return Error("read " + path + ": the file became shorter while it was read");
+        at += *got;
+    }
+    return bytes;
+}
+
+// The two executables of a release archive that this packer wrote, whole.
+Result<std::array<std::string, 2>> readReleaseArchive(const std::string& path) {
+    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
+    if (!file) return file.error();
+    Result<KitFileSource> source = KitFileSource::over(*file);
+    if (!source) return source.error();
+    Result<ZipArchive> archive = ZipArchive::open(*source);
+    if (!archive) return Error::wrapping(path + ": " + archive.error().text(), archive.error());
+    std::array<std::string, 2> executables;
+    std::array<bool, 2> found{};
+    for (std::size_t i = 0; i < archive->entries().size(); ++i) {
+        const ZipEntry& entry = archive->entries()[i];
+        for (std::size_t which = 0; which < kExecutables.size(); ++which) {
+            if (entry.name != kExecutables[which]) continue;
+            if (found[which]) return Error(path + ": holds " + entry.name + " twice");
+            if (entry.uncompressedSize > kMaxExecutableSize) return Error(path + ": " + entry.name + " is too large");
+            Result<ZipEntryReader> reader = archive->openEntry(i);
+            if (!reader) return Error::wrapping(path + ": " + entry.name + ": " + reader.error().text(), reader.error());
+            std::string& bytes = executables[which];
+            bytes.resize(std::size_t(entry.uncompressedSize));
+            std::size_t at = 0;
+            for (;;) {
+                char* into = bytes.data() + at;
+                std::array<char, 1> spare;  // a read past the declared size must still be seen
+                const std::size_t room = bytes.size() - at;
+                Result<std::size_t> got = room > 0 ? reader->read(into, std::min(room, kReadPiece)) : reader->read(spare.data(), 1);
+                if (!got) return Error::wrapping(path + ": " + entry.name + ": " + got.error().text(), got.error());
+                if (*got == 0) break;
+                at += *got;
+            }
+            if (at != bytes.size()) return Error(path + ": " + entry.name + " is shorter than its entry says");
+            found[which] = true;
+        }
+    }
+    for (std::size_t which = 0; which < kExecutables.size(); ++which) {
+        if (!found[which]) return Error(path + ": not a release archive: it holds no " + std::string(kExecutables[which]));
+    }
+    return executables;
+}
+
+Result<ReleaseDelta> writeDelta(const NewRelease& release, const std::array<std::string, 2>& next,
+                                const DeltaSource& source) {
+    Result<std::array<std::string, 2>> previous = readReleaseArchive(source.archive);
+    if (!previous) return previous.error();
+
+    std::vector<DeltaEntry> entries;
+    std::vector<std::string> patches;
+    for (std::size_t i = 0; i < kExecutables.size(); ++i) {
+        DeltaEntry entry{.name = std::string(kExecutables[i])};
+        entry.oldSize = (*previous)[i].size();
+        entry.oldSha256 = digestOf((*previous)[i]);
+        entry.newSize = next[i].size();
+        entry.newSha256 = digestOf(next[i]);
+        if (entry.oldSha256 != entry.newSha256) {
+            entry.kind = DeltaKind::ZstdPatch;
+            Result<std::string> patch = makeZstdPatch((*previous)[i], next[i]);
+            if (!patch) return Error::wrapping(entry.name + " from " + source.archive + ": " + patch.error().text(), patch.error());
+            entry.patchSize = patch->size();
+            patches.push_back(std::move(patch).value());
+        }
+        entries.push_back(entry);
+    }
+
+    const std::string name = deltaFileName(winpath::lastElement(release.archivePath), source.version, release.version);
+    ReleaseDelta delta{
+        .fromVersion = source.version,
+        .previousGameSha256 = gamekit::digestText(entries[0].oldSha256),
+        .previousLauncherSha256 = gamekit::digestText(entries[1].oldSha256),
+        .path = gamekit::joinPath(gamekit::folderOf(release.archivePath), name),
+        .url = gamekit::percentEncodeSegment(utf8::replaceInvalid(name)),
+        .size = 0,
+        .sha256 = std::string(),
+    };
+    std::string header = gamekit::encodeDeltaHeader(entries);
+    delta.size = header.size();
+    gamekit::Sha256 hash;
+    hash.update(header);
+    for (const std::string& patch : patches) {
+        delta.size += patch.size();
+        hash.update(patch);
+    }
+    delta.sha256 = gamekit::digestText(hash.finish());
+    if (delta.size >= release.archiveSize) {
+        gamekit::removeFile(delta.path);  // an older, larger one must not stay listed by mistake
+        return delta;
+    }
+
+    const std::string part = gamekit::partPathOf(delta.path);
+    Error e;
+    {
+        Result<KitFile> out = KitFile::open(part, KitFile::Mode::CreateTruncate);
+        e = out ? out->write(header) : out.error();
+        for (const std::string& patch : patches) {
+            if (!e) e = out->write(patch);
+        }
+        if (!e) e = out->flush();
+        if (!e) e = out->close();
+    }
+    if (!e) e = gamekit::renameReplacing(part, delta.path);
+    if (e) {
+        gamekit::removeFile(part);
+        return e;
+    }
+    delta.written = true;
+    return delta;
+}
+
+}  // namespace
+
+Result<DeltaSource> parseDeltaSource(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals + 1 == text.size()) {
+        return Error("--delta-from takes VERSION=ARCHIVE (the previous release's version and archive): " + text);
+    }
+    DeltaSource source{.version = text.substr(0, equals), .archive = text.substr(equals + 1)};
+    if (Result<gamekit::ReleaseVersion> version = gamekit::ReleaseVersion::parse(source.version); !version) {
+        return Error("--delta-from " + text + ": " + version.error().text());
+    }
+    return source;
+}
+
+std::string deltaFileName(const std::string& archiveFileName, const std::string& from, const std::string& to) {
+    std::string stem = archiveFileName;
+    static constexpr std::string_view kZip = ".zip";
+    std::string ending = stem.size() > kZip.size() ? stem.substr(stem.size() - kZip.size()) : std::string();
+    for (char& c : ending) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (ending == kZip) {
+        stem.resize(stem.size() - kZip.size());
+    }
+    if (stem.size() > to.size() && stem.compare(stem.size() - to.size(), to.size(), to) == 0) {
+        stem.resize(stem.size() - to.size());
+    } else {
+        stem += '-';
+    }
+    return stem + from + "-to-" + to + std::string(gamekit::kDeltaFileSuffix);
+}
+
+std::string deltaListMember(const std::vector<ReleaseDelta>& deltas) {
+    std::string member;
+    for (const ReleaseDelta& delta : deltas) {
+        if (!delta.written) continue;
+        member += member.empty() ? ",\n  \"deltas\": [\n    {" : ",\n    {";
+        member += "\"from\": ";
+        json::appendQuoted(member, delta.fromVersion);
+        member += ", \"from_executable_sha256\": ";
+        json::appendQuoted(member, delta.previousGameSha256);
+        member += ", \"from_launcher_sha256\": ";
+        json::appendQuoted(member, delta.previousLauncherSha256);
+        member += ", \"url\": ";
+        json::appendQuoted(member, delta.url);
+        member += ", \"size\": " + std::to_string(delta.size) + ", \"sha256\": ";
+        json::appendQuoted(member, delta.sha256);
+        member += "}";
+    }
+    if (!member.empty()) member += "\n  ]";
+    return member;
+}
+
+std::string deltaLine(const ReleaseDelta& delta) {
+    if (!delta.written) {
+        return "delta from=" + delta.fromVersion + " not written: " + std::to_string(delta.size) +
+               " bytes would not be smaller than the archive\n";
+    }
+    return "delta from=" + delta.fromVersion + " url=" + delta.url + " size=" + std::to_string(delta.size) +
+           " sha256=" + delta.sha256 + " previous_game_sha256=" + delta.previousGameSha256 +
+           " previous_launcher_sha256=" + delta.previousLauncherSha256 + "\n";
+}
+
+Result<std::vector<ReleaseDelta>> writeReleaseDeltas(const NewRelease& release, const std::vector<DeltaSource>& sources) {
+    std::vector<ReleaseDelta> deltas;
+    if (sources.empty()) return deltas;
+    if (!canMakeZstdPatches()) return makeZstdPatch({}, {}).error();
+    if (Result<gamekit::ReleaseVersion> version = gamekit::ReleaseVersion::parse(release.version); !version) {
+        return Error("--delta-from needs --version to be dotted numbers: " + version.error().text());
+    }
+    std::array<std::string, 2> next;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        Result<std::string> bytes = readFile(i == 0 ? release.gameExecutable : release.launcherExecutable);
+        if (!bytes) return bytes.error();
+        next[i] = std::move(bytes).value();
+    }
+    // Every source is checked before any delta is written.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sources[j].version == sources[i].version) {
+                return Error("--delta-from gives version " + sources[i].version + " twice");
+            }
+        }
+        if (sources[i].version == release.version) {
+            return Error("--delta-from " + sources[i].version + " is the new release's own version");
+        }
+    }
+    for (const DeltaSource& source : sources) {
+        Result<ReleaseDelta> delta = writeDelta(release, next, source);
+        if (!delta) return delta.error();
+        deltas.push_back(std::move(delta).value());
+    }
+    return deltas;
+}
+
+}  // namespace tov::packer
