@@ -219,9 +219,13 @@ TEST_F(InstallSequence, AStatusFileThatCannotBeReplacedLaterStopsItBeforeAnyFile
     ASSERT_TRUE(test::waitUntil([&] { return status().find("\"phase\":\"ready\"") != std::string::npos; }));
     const std::string ready = status();
     {
-        UniqueFileHandle held(CreateFileW(toUtf16(record.Status).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        EXPECT_TRUE(held.valid());
+        // Opened again until it works: right after a rename the file can be briefly unopenable under Wine.
+        UniqueFileHandle held;
+        EXPECT_TRUE(test::waitUntil([&] {
+            held.reset(CreateFileW(toUtf16(record.Status).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return held.valid();
+        }));
         running.front().kill();
         sequence.join();
     }
