@@ -23,7 +23,9 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-WINE = "/usr/lib/wine/wine64"
+# Every Windows program starts through the project's runner: wine64 without address randomisation,
+# whose absence lets about one start in four thousand fail (see the script).
+WINE = str(REPO / "scripts" / "wine-run.sh")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 GAME = "Tovellark.exe"
