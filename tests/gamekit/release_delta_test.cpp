@@ -207,6 +207,13 @@ TEST_F(ReleaseDeltas, PackerWritesADeltaThatZstdAndPythonReadAndTheKitApplies) {
                   .exitCode,
               0);
     EXPECT_TRUE(testing::readFile(dir_ / "rebuilt.exe") == newGame_);
+    // ... and the very frame that the zstd program makes with the same library: its window, long
+    // matching and job mode are the settings that keep large games' patches small.
+    ASSERT_EQ(testing::runCommand("zstd -q -19 --long=30 --patch-from=" + shellQuoted(dir_ / "old/Tovellark.exe") + " " +
+                                  shellQuoted(dir_ / "new/Tovellark.exe") + " -o " + shellQuoted(dir_ / "zstd.patch"))
+                  .exitCode,
+              0);
+    EXPECT_TRUE(testing::readFile(dir_ / "game.patch") == testing::readFile(dir_ / "zstd.patch"));
 
     Result<RebuiltArchive> rebuilt = applyReleaseDelta(delta, dir_ / "game", newRelease(), archive());
     ASSERT_TRUE(rebuilt) << rebuilt.error().text();

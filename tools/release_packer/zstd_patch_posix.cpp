@@ -8,11 +8,16 @@
 namespace tov::packer {
 namespace {
 
-// The level and search of `zstd --patch-from -19 --long`: the slowest levels gain little more on
+// The settings of `zstd --patch-from -19 --long`: the slowest levels gain little more on
 // executables and take far longer on large ones.
 constexpr int kLevel = 19;
 constexpr int kMinWindowLog = 10;
-constexpr int kMaxWindowLog = 30;  // 1 GiB: both executables at the launcher's limit
+constexpr int kMaxWindowLog = 30;  // covers an executable at the launcher's limit
+// The zstd program compresses in jobs, its long-distance matches found over the whole input by one
+// thread and each job parsed by a worker. Compressed in one piece instead, a game of 200 MiB made a
+// patch of 45 MB where the jobs make 12 MB. The frame is the same for any number of workers, so
+// one worker keeps the packer's output reproducible on every machine.
+constexpr int kWorkers = 1;
 
 struct CompressorDeleter {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -21,11 +26,12 @@ struct DecompressorDeleter {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// The window must reach from the end of the new file back to the start of the previous one.
-int windowLogFor(std::size_t reach) {
-    int log = kMinWindowLog;
-    while (log < kMaxWindowLog && (std::size_t(1) << log) < reach) ++log;
-    return log;
+// As the zstd program chooses it: one more than the highest bit of the larger file's size, so
+// that a byte of the new file reaches its counterpart at the same place in the previous one.
+int windowLogFor(std::size_t largerFile) {
+    int highestBit = 0;
+    while (largerFile >> (highestBit + 1)) ++highestBit;
+    return std::clamp(highestBit + 1, kMinWindowLog, kMaxWindowLog);
 }
 
 Error zstdError(const char* step, std::size_t code) {
@@ -60,10 +66,9 @@ Result<std::string> makeZstdPatch(std::string_view previous, std::string_view ne
         int value;
     } settings[] = {
         {ZSTD_c_compressionLevel, kLevel},
-        {ZSTD_c_windowLog, windowLogFor(previous.size() + next.size())},
+        {ZSTD_c_windowLog, windowLogFor(std::max(previous.size(), next.size()))},
         {ZSTD_c_enableLongDistanceMatching, 1},
-        // As zstd's own --patch-from does at the optimal parser's levels: the longest matches.
-        {ZSTD_c_targetLength, ZSTD_cParam_getBounds(ZSTD_c_targetLength).upperBound},
+        {ZSTD_c_nbWorkers, kWorkers},
         {ZSTD_c_checksumFlag, 1},
         {ZSTD_c_contentSizeFlag, 1},
     };
