@@ -61,6 +61,14 @@ TEST(ReleaseUrl, RefusesWhatCannotBeResolvedSafely) {
         EXPECT_NE(resolved.error().text().find(c.message), std::string::npos) << c.reference << ": " << resolved.error().text();
     }
     EXPECT_FALSE(resolveUrl("file:///srv/latest.json", "t.zip"));
+
+    // Each half within the length limit, together beyond it.
+    const std::string longBase = "https://cdn.example.com/" + std::string(1500, 'a') + "/latest.json";
+    const std::string longReference = std::string(1500, 'b') + ".zip";
+    ASSERT_TRUE(resolveUrl(longBase, "t.zip"));
+    Result<std::string> merged = resolveUrl(longBase, longReference);
+    ASSERT_FALSE(merged);
+    EXPECT_NE(merged.error().text().find("longer than"), std::string::npos) << merged.error().text();
 }
 
 TEST(ReleaseUrl, FileNameStaysInTheGamesFolder) {

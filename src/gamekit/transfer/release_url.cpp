@@ -187,7 +187,11 @@ Result<std::string> resolveUrl(std::string_view baseText, std::string_view refer
     Result<std::string> clean = removeDotSegments(merged);
     if (!clean) return clean.error();
     resolved.path = *clean;
-    return urlText(resolved);
+    std::string text = urlText(resolved);
+    // A base and a reference each within the limit can merge into a URL beyond it, which is
+    // refused as that URL itself would be.
+    if (Error e = checkCharacters(text)) return e;
+    return text;
 }
 
 std::string percentEncodeSegment(std::string_view name) {
