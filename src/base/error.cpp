@@ -4,8 +4,16 @@ namespace tov {
 
 Error Error::wrapping(std::string text, Error cause) {
     Error error(std::move(text));
+    error.kind_ = cause.kind_;
+    error.httpStatus_ = cause.httpStatus_;
     error.cause_ = std::make_shared<const Error>(std::move(cause));
     return error;
+}
+
+Error Error::withKind(ErrorKind kind, std::uint32_t httpStatus) && {
+    kind_ = kind;
+    httpStatus_ = kind == ErrorKind::httpStatus ? httpStatus : 0;
+    return std::move(*this);
 }
 
 bool Error::hasInChain(const std::string& text) const {

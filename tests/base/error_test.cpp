@@ -17,6 +17,20 @@ TEST(Error, EmptyIsSuccessAndWrappingKeepsTheCauseReachable) {
     EXPECT_FALSE(Error("startup failed (x); restore failed (y)").hasInChain("x"));
 }
 
+TEST(Error, KindTravelsThroughWrappingUnlessGivenAgain) {
+    EXPECT_EQ(Error("x").kind(), ErrorKind::other);
+    Error refused = Error("the server answered HTTP 404 Not Found").withKind(ErrorKind::httpStatus, 404);
+    EXPECT_EQ(refused.kind(), ErrorKind::httpStatus);
+    EXPECT_EQ(refused.httpStatus(), 404u);
+    Error wrapped = Error::wrapping("check failed", refused);
+    EXPECT_EQ(wrapped.kind(), ErrorKind::httpStatus);
+    EXPECT_EQ(wrapped.httpStatus(), 404u);
+    Error rekinded = Error::wrapping("delta failed", refused).withKind(ErrorKind::corrupt);
+    EXPECT_EQ(rekinded.kind(), ErrorKind::corrupt);
+    EXPECT_EQ(rekinded.httpStatus(), 0u);
+    EXPECT_EQ(rekinded.cause()->kind(), ErrorKind::httpStatus);
+}
+
 TEST(Error, NotExistCodes) {
     for (std::uint32_t code : {2u, 3u, 53u}) EXPECT_TRUE(isNotExist(Error("x", code))) << code;
     for (std::uint32_t code : {0u, 5u, 32u, 87u}) EXPECT_FALSE(isNotExist(Error("x", code))) << code;
