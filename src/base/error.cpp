@@ -12,7 +12,7 @@ Error Error::wrapping(std::string text, Error cause) {
 
 Error Error::withKind(ErrorKind kind, std::uint32_t httpStatus) && {
     kind_ = kind;
-    httpStatus_ = kind == ErrorKind::httpStatus ? httpStatus : 0;
+    httpStatus_ = kind == ErrorKind::httpStatus && httpStatus <= UINT16_MAX ? static_cast<std::uint16_t>(httpStatus) : 0;
     return std::move(*this);
 }
 

@@ -58,11 +58,13 @@ public:
     bool hasInChain(const std::string& text) const;
 
 private:
+    // The flag, the kind and the HTTP status share one word, so an error is no larger and no
+    // slower to make than it was before it had a kind (the launcher counts its bytes).
     bool failed_ = false;
+    ErrorKind kind_ = ErrorKind::other;
+    std::uint16_t httpStatus_ = 0;
     std::string text_;
     std::uint32_t systemCode_ = 0;
-    ErrorKind kind_ = ErrorKind::other;
-    std::uint32_t httpStatus_ = 0;
     std::shared_ptr<const Error> cause_;
 };
 
