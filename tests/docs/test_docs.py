@@ -84,9 +84,9 @@ def relative_links():
 
 
 @pytest.fixture(scope="session")
-def installed_include():
+def installed_include(tmp_path_factory):
     """The include folder of the kit installed as a game receives it."""
-    prefix = Path(tempfile.mkdtemp(prefix="tovellark-docs-"))
+    prefix = tmp_path_factory.mktemp("installed-kit")
     subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True, capture_output=True)
     return prefix / "include"
 
