@@ -159,6 +159,11 @@ if(WIN32)
   add_test(NAME gamekit_cmake_package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/package/consume_kit.sh
     ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package-test)
   set_tests_properties(gamekit_cmake_package PROPERTIES TIMEOUT 900)
+  # The docs' code samples compile against the installed public headers with this toolchain, and
+  # their relative links name files that exist.
+  add_test(NAME docs COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs)
+  set_tests_properties(docs PROPERTIES TIMEOUT 900 ENVIRONMENT
+    "TOV_BUILD_DIR=${CMAKE_CURRENT_BINARY_DIR};TOV_CXX=${CMAKE_CXX_COMPILER};TOV_CC=${CMAKE_C_COMPILER}")
 else()
   file(GLOB GAMEKIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gamekit/*.cpp)
   # The packer's archives are read back with the ZIP reader's own test helpers.

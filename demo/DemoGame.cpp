@@ -16,8 +16,13 @@
 //   launcher calls the install complete. The version that fails to start ends with exit code 3
 //   instead, before confirming, so the launcher puts the previous version back.
 
-#include <windows.h>
+//
+// It includes the kit's public headers alone and links the kit's target, as a studio's game does.
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -25,11 +30,6 @@
 #include <vector>
 
 #include "gamekit/gamekit.h"
-#include "gamekit/platform/kit_file.h"
-#include "gamekit/platform/process_arguments.h"
-#include "gamekit/release_download.h"
-#include "gamekit/update_check.h"
-#include "win/utf16.h"
 
 namespace {
 
@@ -60,17 +60,63 @@ constexpr int kBarWidth = 30;
 constexpr int kBarSteps = 10;
 constexpr double kMebibyte = 1024.0 * 1024.0;
 
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring toUtf16(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring utf16(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), utf16.data(), size);
+    return utf16;
+}
+
+using FileHandle = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+FileHandle openFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE handle = CreateFileW(toUtf16(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, &CloseHandle);
+}
+
+// The arguments as UTF-8, split from the UTF-16 command line by the system's rules, element 0 the
+// program: the form that the kit's updateReceiptPath takes.
+std::vector<std::string> processArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    if (!argv) return args;
+    for (int i = 0; i < count; ++i) args.push_back(toUtf8(argv.get()[i]));
+    return args;
+}
+
+// A small text file whole, or nothing when it cannot be read or is larger than `maxBytes`.
+std::string readSmallFile(const std::string& path, std::size_t maxBytes) {
+    FileHandle file = openFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!file) return {};
+    std::string bytes(maxBytes + 1, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &read, nullptr) || read > maxBytes) return {};
+    bytes.resize(read);
+    return bytes;
+}
+
 std::string ownFolder() {
     std::wstring path(32768, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    const std::string utf8 = tov::toUtf8(path);
+    const std::string utf8 = toUtf8(path);
     return utf8.substr(0, utf8.find_last_of('\\'));
 }
 
 std::string currentDirectory() {
     std::wstring path(32768, L'\0');
     path.resize(GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data()));
-    return tov::toUtf8(path);
+    return toUtf8(path);
 }
 
 // Appends lines to demo-game.txt, so that the whole story stays in one file.
@@ -79,14 +125,8 @@ public:
     explicit Report(const std::string& path) : path_(path) {}
 
     void line(const std::string& text) {
-        std::unique_ptr<void, decltype(&CloseHandle)> file(
-            CreateFileW(tov::toUtf16(path_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-            &CloseHandle);
-        if (file.get() == INVALID_HANDLE_VALUE) {
-            file.release();
-            return;
-        }
+        FileHandle file = openFile(path_, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+        if (!file) return;
         std::string bytes = "[";
         bytes.append(kVersion).append("] ").append(text).append("\n");
         DWORD written = 0;
@@ -103,13 +143,12 @@ private:
 // here, as if compiled in.
 std::map<std::string, std::string> readChannel(const std::string& path) {
     std::map<std::string, std::string> channel;
-    tov::Result<std::string> text = tov::gamekit::readWholeFile(path, kMaxChannelFileSize);
-    if (!text) return channel;
+    const std::string text = readSmallFile(path, kMaxChannelFileSize);
     std::size_t begin = 0;
-    while (begin < text->size()) {
-        std::size_t end = text->find('\n', begin);
-        if (end == std::string::npos) end = text->size();
-        const std::string line = text->substr(begin, end - begin);
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos) channel[line.substr(0, equals)] = line.substr(equals + 1);
         begin = end + 1;
@@ -118,7 +157,7 @@ std::map<std::string, std::string> readChannel(const std::string& path) {
 }
 
 std::string statusPathIn(const std::string& updates) {
-    return tov::gamekit::joinPath(updates, tov::gamekit::kStatusFileName);
+    return updates + "\\" + std::string(tov::gamekit::kStatusFileName);
 }
 
 // Reads the status file now and then and reports each phase as the player would see it, until the
@@ -245,7 +284,7 @@ int startedByPlayer(const std::map<std::string, std::string>& channel, Report& r
 
 int main() {
     Report report(ownFolder() + "\\" + kReportFileName);
-    const std::vector<std::string> args = tov::gamekit::processArguments();
+    const std::vector<std::string> args = processArguments();
     std::string started = "started (process id " + std::to_string(GetCurrentProcessId()) + ", working directory " +
                           currentDirectory() + ") with " + std::to_string(args.size() - 1) + " argument(s)";
     for (std::size_t i = 1; i < args.size(); ++i) started += (i == 1 ? ": " : " ") + args[i];

@@ -61,7 +61,7 @@ struct UpdateCheck {
     std::string manifestUrl;            // http or https
     std::string currentVersion;         // the running game's version, dotted numbers
     std::vector<std::string> rootKeys;  // 128 hexadecimal digits each (ecdsa_p256.h)
-    std::string game;                   // the game's id, as given to release_packer --game
+    std::string game;                   // the game's id, as given to release_packer --game-id (and delegate --game)
     std::string channel;                // the channel's name, as given to release_packer --channel
     std::string updateFolder;           // where the game keeps its downloads and the update files
     // True when the player asked for this check (a "Check for updates" button): it is made even when
