@@ -34,10 +34,10 @@
 
 /* GAMEKIT_CALL: the calling convention of every function and callback (the only one on x86-64
  * Windows; named so that a 32-bit build would agree with its callers). GAMEKIT_API: imported
- * from gamekit.dll, unless the game links the C interface into itself (GAMEKIT_C_STATIC). */
+ * from gamekit.dll (GCC, Clang and Visual C++ alike); the DLL's exports are those of gamekit.def. */
 #if defined(_WIN32)
 #define GAMEKIT_CALL __cdecl
-#if defined(GAMEKIT_C_BUILDING_DLL) || defined(GAMEKIT_C_STATIC)
+#if defined(GAMEKIT_C_BUILDING_DLL)
 #define GAMEKIT_API
 #else
 #define GAMEKIT_API __declspec(dllimport)
@@ -141,8 +141,8 @@ GAMEKIT_API int32_t GAMEKIT_CALL gamekit_check_result_put_off(const gamekit_chec
 GAMEKIT_API int64_t GAMEKIT_CALL gamekit_check_result_next_check(const gamekit_check_result* result);
 GAMEKIT_API void GAMEKIT_CALL gamekit_check_result_free(gamekit_check_result* result);
 
-/* After a check that failed: when to check again, in seconds since 1970-01-01 UTC. Blocks briefly
- * (reads the update folder). */
+/* After a check that failed: when to check again, in seconds since 1970-01-01 UTC (0 for a NULL
+ * folder). Blocks briefly (reads the update folder). */
 GAMEKIT_API int64_t GAMEKIT_CALL gamekit_next_update_check(const char* update_folder);
 
 /* The offered release, as its signed manifest describes it. */
