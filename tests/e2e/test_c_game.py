@@ -90,7 +90,7 @@ class CGameFolder:
     def __init__(self, wine, folder: Path):
         self.wine = wine
         self.folder = folder
-        self.updates = folder.parent / "c game updates"
+        self.updates = folder.parent / "обновления игры"
         folder.mkdir()
         self.updates.mkdir()
         shutil.copyfile(wine.build / OLD_GAME, folder / GAME)
@@ -143,7 +143,8 @@ def channel(wine, nginx, tmp_path, c_build):
 
 @pytest.fixture
 def game(wine, tmp_path, c_build):
-    return CGameFolder(wine, tmp_path / "c game")
+    # Cyrillic names: the paths cross the C interface as UTF-8 both ways.
+    return CGameFolder(wine, tmp_path / "игра на C")
 
 
 def failure(lines):

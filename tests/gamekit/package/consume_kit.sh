@@ -46,9 +46,10 @@ for asked in "$major.$((minor + 1))" "$((major + 1)).0" "$major.$minor.$((patch 
     echo "a game asking for version $asked of the kit $version was configured" >&2
     exit 1
   fi
-  grep -q "but it is not compatible\|not compatible with requested version\|Could not find a configuration file" \
-    "$work/asks-$asked.log" || { cat "$work/asks-$asked.log" >&2; exit 1; }
-  grep -q "$version" "$work/asks-$asked.log" || { cat "$work/asks-$asked.log" >&2; exit 1; }
+  # Refused for its version: the package was found, and its version named.
+  grep -q "compatible with requested version \"$asked\"" "$work/asks-$asked.log" &&
+    grep -q "tovellarkgamekit-config.cmake, version: $version" "$work/asks-$asked.log" ||
+    { cat "$work/asks-$asked.log" >&2; exit 1; }
 done
 grep -qx "packer=$work/prefix/bin/release_packer.exe" "$work/by-package/tovellark-tools.txt"
 grep -qx "launcher=$work/prefix/bin/TovellarkLauncher.exe" "$work/by-package/tovellark-tools.txt"
