@@ -110,6 +110,8 @@ static void status_beside_an_archive(const char* scratch) {
     snprintf(expected, sizeof expected, "%s\\status-update.json", scratch);
     CHECK(strcmp(gamekit_update_files_status(files), expected) == 0);
 
+    /* The status file of an earlier run of this test goes first. */
+    remove(expected);
     gamekit_update_status* status = NULL;
     CHECK(gamekit_read_update_status(gamekit_update_files_status(files), &status, NULL) == GAMEKIT_OK);
     CHECK(gamekit_update_status_phase(status) == GAMEKIT_PHASE_NO_REPORT_YET);
