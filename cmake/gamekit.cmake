@@ -182,6 +182,11 @@ else()
   add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/tests/base/zip_test_support.cpp)
   target_include_directories(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/base)
   target_link_libraries(gamekit_tests PRIVATE tovellark_release_packing GTest::gtest_main)
+  # The C interface's errors and basics are portable, and tested natively too.
+  target_sources(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/c_errors.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/c_basics.cpp)
+  target_include_directories(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/include)
   target_compile_definitions(gamekit_tests PRIVATE
     TOV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" TOV_RELEASE_PACKER="$<TARGET_FILE:release_packer>")
   add_dependencies(gamekit_tests release_packer)
