@@ -44,6 +44,9 @@ tov_keep_platform_sources(GAMEKIT_SOURCES)
 add_library(tovellark_gamekit STATIC ${GAMEKIT_SOURCES})
 add_library(Tovellark::gamekit ALIAS tovellark_gamekit)
 set_target_properties(tovellark_gamekit PROPERTIES EXPORT_NAME gamekit)
+# The kit's version is the project's (kitVersion(), gamekit_version()).
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/kit_version.cpp PROPERTIES
+  COMPILE_DEFINITIONS TOV_KIT_VERSION="${PROJECT_VERSION}")
 
 # The public headers use two headers of the portable layer, tov::Error and tov::Result; a game
 # gets those two and nothing else of src/. In the build tree each is a one-line header that
@@ -91,6 +94,7 @@ add_executable(Tovellark::release_packer ALIAS release_packer)
 target_link_libraries(release_packer PRIVATE tovellark_release_packing)
 if(WIN32)
   add_executable(Tovellark::launcher ALIAS TovellarkLauncher)
+  include(${CMAKE_CURRENT_LIST_DIR}/gamekit_dll.cmake)
   if(PROJECT_IS_TOP_LEVEL)
     # The delta benchmark's apply (scripts/bench-delta.sh): it prints figures, it passes or fails nothing.
     add_executable(DeltaApplyBench ${CMAKE_CURRENT_SOURCE_DIR}/bench/delta/DeltaApplyBench.cpp)
@@ -108,19 +112,32 @@ set(TOV_PACKAGE_TARGETS tovellark_gamekit tov_base release_packer)
 if(WIN32)
   set_target_properties(tov_win PROPERTIES EXPORT_NAME windows_layer)
   set_target_properties(TovellarkLauncher PROPERTIES EXPORT_NAME launcher)
-  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher tov_zstd_decoder)
+  list(APPEND TOV_PACKAGE_TARGETS tov_win TovellarkLauncher tov_zstd_decoder tovellark_gamekit_c)
+  # The .def file, from which Visual C++'s lib /def: makes an import library of gamekit.dll.
+  install(FILES ${TOV_GAMEKIT_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(TARGETS ${TOV_PACKAGE_TARGETS} EXPORT TovellarkGamekitTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The game's include folder: the public headers and the two headers of the portable layer they use.
 install(DIRECTORY ${GAMEKIT_PUBLIC_DIR}/gamekit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 list(TRANSFORM GAMEKIT_PUBLIC_BASE_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/base/
   OUTPUT_VARIABLE GAMEKIT_PUBLIC_BASE_FILES)
 install(FILES ${GAMEKIT_PUBLIC_BASE_FILES} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/base)
+if(WIN32)
+  # The C interface's header, which needs no other.
+  install(FILES ${TOV_GAMEKIT_C_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 install(EXPORT TovellarkGamekitTargets NAMESPACE Tovellark:: DESTINATION ${TOV_PACKAGE_DIR})
+# The package's files have CMake's lower-case names, which find_package matches whatever the case
+# of the name it is asked for: TovellarkGameKit and TovellarkGamekit both find it. A game that asks
+# for a version gets this one only within its major version and not below what it asks.
 configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TovellarkGamekitConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/TovellarkGamekitConfig.cmake INSTALL_DESTINATION ${TOV_PACKAGE_DIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TovellarkGamekitConfig.cmake DESTINATION ${TOV_PACKAGE_DIR})
+  ${CMAKE_CURRENT_BINARY_DIR}/tovellarkgamekit-config.cmake INSTALL_DESTINATION ${TOV_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tovellarkgamekit-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovellarkgamekit-config.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/tovellarkgamekit-config-version.cmake DESTINATION ${TOV_PACKAGE_DIR})
 
 if(NOT BUILD_TESTING)
   return()
@@ -170,6 +187,11 @@ else()
   add_executable(gamekit_tests ${GAMEKIT_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/tests/base/zip_test_support.cpp)
   target_include_directories(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/base)
   target_link_libraries(gamekit_tests PRIVATE tovellark_release_packing GTest::gtest_main)
+  # The C interface's errors and basics are portable, and tested natively too.
+  target_sources(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/c_errors.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/c_basics.cpp)
+  target_include_directories(gamekit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit_c/include)
   target_compile_definitions(gamekit_tests PRIVATE
     TOV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" TOV_RELEASE_PACKER="$<TARGET_FILE:release_packer>")
   add_dependencies(gamekit_tests release_packer)

@@ -3,7 +3,7 @@
 # and fetches the source of the Zstandard decoder that the Windows kit compiles (below).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev googletest
+  cmake ninja-build g++ clang lld libclang-rt-14-dev zlib1g-dev libgtest-dev googletest
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev binutils-mingw-w64-x86-64
   wine64 xvfb xdotool python3 python3-pytest zip unzip unicode-data time
   libssl-dev openssl nginx-light curl wrk

@@ -21,5 +21,14 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --test-dir build/windows --output-on-failure
 
+echo "== the kit and gamekit.dll built by Clang for MinGW with lld, warnings as errors"
+# Warnings stop the compiles (the preset); the links' warnings are found in the output.
+cmake --preset windows-clang >/dev/null
+cmake --build --preset windows-clang 2>&1 | tee build/windows-clang/build-output.txt
+if grep -i "warning" build/windows-clang/build-output.txt; then
+  echo "the Clang build printed warnings" >&2
+  exit 1
+fi
+
 echo "== end to end, under Wine and Xvfb"
 /usr/bin/python3 -m pytest -q tests/e2e

@@ -1,6 +1,6 @@
 """Build checks of the TovellarkLauncher.exe that ships, read from the file with binutils.
 
-It must stay small, carry no debug sections, symbols or resources, keep its debug information in
+It must stay small, carry no debug sections, symbols or resources but its version, keep its debug information in
 TovellarkLauncher.exe.debug beside it (named through .gnu_debuglink, with that file's CRC-32), and
 import only the system DLLs that every start needs: what only some runs need (bcrypt for hashing,
 user32 for the dialog) is loaded by name when it is needed.
@@ -8,12 +8,15 @@ user32 for the dialog) is loaded by name when it is needed.
 Environment: TOV_BUILD_DIR (default build/windows, relative to the repository) holds the build."""
 
 import os
+import re
 import subprocess
 import tempfile
 import zlib
 from pathlib import Path
 
 import pytest
+
+from pe_files import fixed_versions, project_version, version_string
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = REPO / os.environ.get("TOV_BUILD_DIR", "build/windows")
@@ -45,10 +48,20 @@ def test_is_smaller_than_the_limit():
     assert LAUNCHER.stat().st_size < LARGEST_SIZE
 
 
-def test_holds_no_debug_sections_symbols_or_resources():
+def test_holds_no_debug_sections_or_symbols():
     sections = section_names(LAUNCHER)
-    assert [name for name in sections if name.startswith(".debug") or name == ".rsrc"] == []
+    assert [name for name in sections if name.startswith(".debug")] == []
     assert "no symbols" in subprocess.run([BINUTILS + "nm", str(LAUNCHER)], capture_output=True, text=True).stderr
+
+
+def test_resources_are_its_version_alone():
+    # windres lists what the file holds: one version resource, no icon, manifest or dialog.
+    listed = tool("windres", "-J", "coff", "-O", "rc", "-i", str(LAUNCHER))
+    assert re.findall(r"/\* Type: (\w+)", listed) == ["version"], listed
+    major, minor, patch = (int(part) for part in project_version().split("."))
+    assert fixed_versions(LAUNCHER) == ((major, minor, patch, 0), (major, minor, patch, 0))
+    assert version_string(LAUNCHER, "FileVersion") == project_version()
+    assert version_string(LAUNCHER, "ProductName") == "Tovellark launcher"
 
 
 def test_leaves_out_what_no_code_of_it_needs():

@@ -24,10 +24,33 @@ for header in "$include"/gamekit/*.h "$include"/base/*.h; do
   done
   if grep -q '^#include <windows.h>' "$header"; then echo "$header includes <windows.h>" >&2; exit 1; fi
 done
+# The kit's own version, major.minor.patch, and a game that asks for its major and minor.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+IFS=. read -r major minor patch <<<"$version"
+package_dir="$work/prefix/lib/cmake/TovellarkGamekit"
 cmake -S "$here/consumer" -B "$work/by-package" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DTOVELLARK_KIT=package -DTovellarkGamekit_DIR="$work/prefix/lib/cmake/TovellarkGamekit" >/dev/null
+  -DTOVELLARK_KIT=package -DTovellarkGameKit_DIR="$package_dir" -DTOVELLARK_KIT_VERSION="$major.$minor" >/dev/null
 cmake --build "$work/by-package"
 test -f "$work/by-package/game.exe"
+# The C game links MinGW's import library of gamekit.dll; the DLL, the .def and the header are there.
+test -f "$work/by-package/c_game.exe"
+grep -qx "dll=$work/prefix/bin/gamekit.dll" "$work/by-package/tovellark-dll.txt"
+grep -qx "import=$work/prefix/lib/libgamekit.dll.a" "$work/by-package/tovellark-dll.txt"
+test -f "$work/prefix/lib/gamekit.def" && test -f "$work/prefix/include/gamekit_c.h"
+
+echo "== find_package refuses a version above the package's"
+for asked in "$major.$((minor + 1))" "$((major + 1)).0" "$major.$minor.$((patch + 1))"; do
+  if cmake -S "$here/consumer" -B "$work/asks-$asked" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DTOVELLARK_KIT=package -DTovellarkGameKit_DIR="$package_dir" -DTOVELLARK_KIT_VERSION="$asked" \
+    >"$work/asks-$asked.log" 2>&1; then
+    echo "a game asking for version $asked of the kit $version was configured" >&2
+    exit 1
+  fi
+  # Refused for its version: the package was found, and its version named.
+  grep -q "compatible with requested version \"$asked\"" "$work/asks-$asked.log" &&
+    grep -q "tovellarkgamekit-config.cmake, version: $version" "$work/asks-$asked.log" ||
+    { cat "$work/asks-$asked.log" >&2; exit 1; }
+done
 grep -qx "packer=$work/prefix/bin/release_packer.exe" "$work/by-package/tovellark-tools.txt"
 grep -qx "launcher=$work/prefix/bin/TovellarkLauncher.exe" "$work/by-package/tovellark-tools.txt"
 

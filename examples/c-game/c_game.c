@@ -1,0 +1,198 @@
+/* A game written in C that updates itself through gamekit.dll, the kit's C interface. It is the
+ * sample for studios whose game is not built with MinGW's C++ compiler, and the end-to-end tests
+ * run it under Wine against a real web server, as Tovellark.exe beside the real launcher.
+ *
+ *   c_game update <manifest url> <root key> <update folder> [--cancel-after-ms N]
+ *       checks the channel, downloads the offered release with a progress report, and asks the
+ *       launcher to install it; a player's "Cancel" is played by a second thread after N ms
+ *   c_game status <update folder> <archive name>
+ *       reads the launcher's report on the install of that archive
+ *
+ * Each prints what happened on standard output, one line per event, and ends with 0, or 1 after
+ * a failure ("error <code> <code name>: <text>"). Started by the launcher after an install, it
+ * confirms its start-up and appends "confirmed <version>" to c-game-log.txt beside itself. */
+#include <windows.h>
+#include <shellapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "gamekit_c.h"
+
+#ifndef C_GAME_VERSION
+#define C_GAME_VERSION "1.0.0"
+#endif
+
+#define GAME_ID "tovellark"
+#define CHANNEL_NAME "stable"
+#define LOG_FILE_NAME L"c-game-log.txt"
+/* The launcher reads the receipt every 200 ms: a confirmed game stays long enough to be seen. */
+#define RUN_AFTER_CONFIRM_MS 2000
+#define PROGRESS_STEPS 10
+
+/* This process's arguments as UTF-8 (argv in the ANSI code page would lose Cyrillic paths). */
+static char** utf8_arguments(int* count) {
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), count);
+    char** args = wide ? calloc((size_t)*count + 1, sizeof *args) : NULL;
+    for (int i = 0; args && i < *count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        args[i] = malloc((size_t)size);
+        if (args[i]) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i], size, NULL, NULL);
+    }
+    LocalFree(wide);
+    return args;
+}
+
+static int report_failure(gamekit_code code, gamekit_error* error) {
+    printf("error %d %s: %s\n", (int)code, gamekit_code_name(code), gamekit_error_text(error));
+    gamekit_error_free(error);
+    return 1;
+}
+
+static void append_to_log(const char* line) {
+    wchar_t path[MAX_PATH + 32];
+    const DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (length == 0 || length >= MAX_PATH || !slash) return;
+    wcscpy(slash + 1, LOG_FILE_NAME);
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
+    CloseHandle(file);
+}
+
+/* What a progress bar would draw: one line at each tenth of the download. */
+typedef struct progress_state {
+    int last_step;
+    unsigned calls;
+} progress_state;
+
+static void GAMEKIT_CALL show_progress(void* user, uint64_t done, uint64_t total) {
+    progress_state* state = user;
+    const int step = total == 0 ? PROGRESS_STEPS : (int)(done * PROGRESS_STEPS / total);
+    ++state->calls;
+    if (step == state->last_step) return;
+    state->last_step = step;
+    printf("progress %llu of %llu\n", (unsigned long long)done, (unsigned long long)total);
+    fflush(stdout);
+}
+
+/* The player's "Cancel", pressed on another thread while the download runs. */
+typedef struct delayed_cancel {
+    gamekit_cancel* cancel;
+    DWORD after_ms;
+} delayed_cancel;
+
+static DWORD WINAPI cancel_later(void* argument) {
+    delayed_cancel* delayed = argument;
+    Sleep(delayed->after_ms);
+    gamekit_cancel_request(delayed->cancel);
+    return 0;
+}
+
+static int download_and_install(const gamekit_release* release, const char* update_folder, DWORD cancel_after_ms) {
+    gamekit_cancel* cancel = gamekit_cancel_create();
+    delayed_cancel delayed = {cancel, cancel_after_ms};
+    HANDLE canceller = cancel_after_ms ? CreateThread(NULL, 0, cancel_later, &delayed, 0, NULL) : NULL;
+    progress_state progress = {-1, 0};
+    gamekit_download* download = NULL;
+    gamekit_error* error = NULL;
+    gamekit_code code =
+        gamekit_download_release(release, update_folder, show_progress, &progress, cancel, &download, &error);
+    if (canceller) {
+        WaitForSingleObject(canceller, INFINITE);
+        CloseHandle(canceller);
+    }
+    gamekit_cancel_free(cancel);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("downloaded %s route=%s received=%llu progress_calls=%u\n", gamekit_download_path(download),
+           gamekit_download_route(download) == GAMEKIT_ROUTE_DELTA ? "delta" : "archive",
+           (unsigned long long)gamekit_download_bytes_received(download), progress.calls);
+
+    gamekit_update_files* files = NULL;
+    code = gamekit_request_update(release, download, &files, &error);
+    gamekit_download_free(download);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("requested %s\n", gamekit_update_files_status(files));
+    gamekit_update_files_free(files);
+    return 0; /* and the game ends, so that the launcher can replace it */
+}
+
+static int update(const char* manifest_url, const char* root_key, const char* update_folder, DWORD cancel_after_ms) {
+    const char* root_keys[] = {root_key};
+    const gamekit_check_options options = {
+        .manifest_url = manifest_url,
+        .current_version = C_GAME_VERSION,
+        .root_keys = root_keys,
+        .root_key_count = 1,
+        .game = GAME_ID,
+        .channel = CHANNEL_NAME,
+        .update_folder = update_folder,
+        .player_asked = 1,
+    };
+    gamekit_check_result* found = NULL;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_check_for_update(&options, NULL, &found, &error);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    const gamekit_release* release = gamekit_check_result_release(found);
+    int exit_code = 0;
+    if (!release) {
+        printf("no update\n");
+    } else {
+        printf("offered %s %s\n", gamekit_release_version(release), gamekit_release_archive_url(release));
+        fflush(stdout);
+        exit_code = download_and_install(release, update_folder, cancel_after_ms);
+    }
+    gamekit_check_result_free(found);
+    return exit_code;
+}
+
+static int show_status(const char* update_folder, const char* archive_name) {
+    char archive[MAX_PATH * 4];
+    snprintf(archive, sizeof archive, "%s\\%s", update_folder, archive_name);
+    gamekit_update_files* files = gamekit_update_files_beside(archive);
+    gamekit_update_status* status = NULL;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_read_update_status(gamekit_update_files_status(files), &status, &error);
+    gamekit_update_files_free(files);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("status %s %s: %s\n", gamekit_update_status_phase_name(status), gamekit_update_status_version(status),
+           gamekit_update_status_message(status));
+    gamekit_update_status_free(status);
+    return 0;
+}
+
+int main(void) {
+    /* First of all, at every start: the launcher may be waiting for this version's confirmation. */
+    int32_t confirmed = 0;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_confirm_startup(C_GAME_VERSION, &confirmed, &error);
+    if (code != GAMEKIT_OK) {
+        char line[1024];
+        snprintf(line, sizeof line, "error %s: %s\n", gamekit_code_name(code), gamekit_error_text(error));
+        append_to_log(line);
+        gamekit_error_free(error);
+        return 1;
+    }
+    if (confirmed) {
+        append_to_log("confirmed " C_GAME_VERSION "\n");
+        Sleep(RUN_AFTER_CONFIRM_MS);
+        return 0;
+    }
+
+    int count = 0;
+    char** args = utf8_arguments(&count);
+    if (!args) return 2;
+    printf("c_game %s on gamekit %s\n", C_GAME_VERSION, gamekit_version());
+    if (count >= 5 && strcmp(args[1], "update") == 0) {
+        const DWORD cancel_after_ms =
+            count >= 7 && strcmp(args[5], "--cancel-after-ms") == 0 ? (DWORD)strtoul(args[6], NULL, 10) : 0;
+        return update(args[2], args[3], args[4], cancel_after_ms);
+    }
+    if (count >= 4 && strcmp(args[1], "status") == 0) return show_status(args[2], args[3]);
+    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | status UPDATE_FOLDER ARCHIVE\n");
+    return 2;
+}

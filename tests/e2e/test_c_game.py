@@ -1,0 +1,211 @@
+"""The sample game in C (examples/c-game) end to end under Wine: built as C against gamekit.dll's
+header alone, it runs as Tovellark.exe beside gamekit.dll and the real launcher, checks a channel
+that nginx serves (packed and signed by release_packer.exe), downloads the offered release with
+progress, and hands it to the launcher, which installs it; the new version confirms its start-up
+through the DLL. A download cancelled from another thread and a manifest whose signature does not
+hold end with their error codes."""
+
+import hashlib
+import json
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from channel_servers import Nginx
+from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, REPO, WINE, win_path
+from signed_files import Key, payload_of, with_payload
+
+GAME_ID = "tovellark"
+CHANNEL_NAME = "stable"
+DLL = "gamekit.dll"
+OLD_GAME, NEW_GAME = "CGame100.exe", "CGame200.exe"
+NEW_VERSION = "2.0.0"
+ARCHIVE_NAME = "c-game 2.0.0.zip"
+# Noise after the new game's executable (Windows ignores bytes after a program's image), so that
+# the download at nginx's /slow/ rate takes a few seconds and can be cancelled half-way.
+PADDING_BYTES = 3_000_000
+INSTALL_TIMEOUT = 120
+CANCEL_AFTER_MS = 800
+
+
+def error_codes():
+    """GAMEKIT_ERROR_<NAME> = number, as gamekit_c.h defines them."""
+    header = (REPO / "src" / "gamekit_c" / "include" / "gamekit_c.h").read_text()
+    return {name.lower(): int(number) for name, number in re.findall(r"GAMEKIT_ERROR_(\w+) = (\d+)", header)}
+
+
+CODES = error_codes()
+
+
+@pytest.fixture(scope="module")
+def nginx(tmp_path_factory):
+    server = Nginx(tmp_path_factory.mktemp("www"), tmp_path_factory.mktemp("nginx"), validators=False)
+    server.start()
+    yield server
+    server.stop()
+
+
+class CChannel:
+    """A channel folder served by nginx, with the C game's release 2.0.0 packed and signed."""
+
+    def __init__(self, wine, nginx, tmp_path):
+        self.wine = wine
+        self.name = tmp_path.name
+        self.folder = nginx.root / self.name
+        self.folder.mkdir()
+        self.url = f"{nginx.url}/{self.name}/latest.json"
+        self.slow_url = f"{nginx.url}/slow/{self.name}/latest.json"
+        self.scratch = tmp_path / "packing"
+        self.scratch.mkdir()
+        self.root = Key(tmp_path / "root-key.pem")
+        self.key = Key(tmp_path / "release-key.pem", self.root)
+
+    def packer(self, *args):
+        result = subprocess.run([WINE, str(self.wine.build / "release_packer.exe"),
+                                 *(win_path(a) if isinstance(a, Path) else str(a) for a in args)],
+                                env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
+        assert result.returncode == 0, result.stderr.decode()
+
+    def publish_new_version(self) -> Path:
+        self.packer("delegate", "--root-key", self.root.path, "--game", GAME_ID,
+                    "--out", self.folder / "keys.json", "--release-key", self.key.path)
+        game = self.scratch / GAME
+        noise = hashlib.shake_256(NEW_VERSION.encode()).digest(PADDING_BYTES)  # does not compress
+        game.write_bytes((self.wine.build / NEW_GAME).read_bytes() + noise)
+        shutil.copyfile(self.wine.build / LAUNCHER, self.scratch / LAUNCHER)
+        archive = self.folder / ARCHIVE_NAME
+        self.packer("--game", game, "--launcher", self.scratch / LAUNCHER, "--version", NEW_VERSION,
+                    "--out", archive, "--manifest", self.folder / "latest.json", "--key", self.key.path,
+                    "--game-id", GAME_ID, "--channel", CHANNEL_NAME)
+        return archive
+
+
+class CGameFolder:
+    """The C game 1.0.0 as Tovellark.exe, with gamekit.dll and the launcher beside it."""
+
+    def __init__(self, wine, folder: Path):
+        self.wine = wine
+        self.folder = folder
+        self.updates = folder.parent / "обновления игры"
+        folder.mkdir()
+        self.updates.mkdir()
+        shutil.copyfile(wine.build / OLD_GAME, folder / GAME)
+        shutil.copyfile(wine.build / DLL, folder / DLL)
+        shutil.copyfile(wine.build / LAUNCHER, folder / LAUNCHER)
+
+    def run(self, *args, expect_exit):
+        """Runs the game; returns the lines it printed."""
+        # Into a file, not a pipe: the launcher that an update starts would keep a pipe open.
+        output = self.folder.parent / "c-game-output.txt"
+        with open(output, "wb") as stdout:
+            code = subprocess.run([WINE, str(self.folder / GAME), *args], env=self.wine.env, stdout=stdout,
+                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT,
+                                  cwd=self.folder).returncode
+        lines = output.read_text(encoding="utf-8").splitlines()
+        assert code == expect_exit, lines
+        assert re.fullmatch(r"c_game 1\.0\.0 on gamekit \d+\.\d+\.\d+", lines[0]), lines
+        return lines[1:]
+
+    def update(self, url, channel, *options, expect_exit):
+        return self.run("update", url, channel.root.public_text, win_path(self.updates), *options,
+                        expect_exit=expect_exit)
+
+    def wait_for_phase(self, phases):
+        deadline = time.monotonic() + INSTALL_TIMEOUT
+        status = None
+        while time.monotonic() < deadline:
+            try:
+                status = json.loads((self.updates / "status-update.json").read_text(encoding="utf-8"))
+            except (OSError, ValueError):
+                status = None
+            if status and status["phase"] in phases:
+                return status
+            time.sleep(0.2)
+        pytest.fail(f"no status in {phases} within {INSTALL_TIMEOUT} s; last: {status}")
+
+
+@pytest.fixture
+def c_build(build_dir):
+    for name in (OLD_GAME, NEW_GAME, DLL, "release_packer.exe"):
+        if not (build_dir / name).is_file():
+            pytest.fail(f"{build_dir / name} is missing: build the windows preset first")
+    return build_dir
+
+
+@pytest.fixture
+def channel(wine, nginx, tmp_path, c_build):
+    return CChannel(wine, nginx, tmp_path)
+
+
+@pytest.fixture
+def game(wine, tmp_path, c_build):
+    # Cyrillic names: the paths cross the C interface as UTF-8 both ways.
+    return CGameFolder(wine, tmp_path / "игра на C")
+
+
+def failure(lines):
+    """(code, code name, text) of the game's last line "error <code> <name>: <text>"."""
+    found = re.fullmatch(r"error (\d+) ([a-z ]+): (.*)", lines[-1])
+    assert found, lines
+    return int(found.group(1)), found.group(2), found.group(3)
+
+
+def test_update_is_offered_downloaded_with_progress_installed_and_confirmed(wine, channel, game):
+    archive = channel.publish_new_version()
+    size = archive.stat().st_size
+    lines = game.update(channel.url, channel, expect_exit=0)
+
+    assert lines[0] == f"offered {NEW_VERSION} {channel.url.rsplit('/', 1)[0]}/c-game%202.0.0.zip"
+    progress = [tuple(map(int, re.fullmatch(r"progress (\d+) of (\d+)", line).groups()))
+                for line in lines if line.startswith("progress ")]
+    assert len(progress) >= 3 and progress[-1] == (size, size), progress
+    assert [done for done, _ in progress] == sorted(done for done, _ in progress)
+    assert lines[-2].startswith(f"downloaded {win_path(game.updates)}\\{ARCHIVE_NAME} route=archive received={size} ")
+    assert lines[-1] == f"requested {win_path(game.updates)}\\status-update.json"
+    assert (game.updates / ARCHIVE_NAME).read_bytes() == archive.read_bytes()
+
+    status = game.wait_for_phase({"complete", "error"})
+    assert status["phase"] == "complete", status
+    assert (game.folder / GAME).read_bytes() == (channel.scratch / GAME).read_bytes()
+    log = game.folder / "c-game-log.txt"
+    deadline = time.monotonic() + 30
+    while not log.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert log.read_text(encoding="utf-8") == f"confirmed {NEW_VERSION}\n"
+
+    # The launcher's report, read through the DLL by the new version.
+    shown = subprocess.run([WINE, str(game.folder / GAME), "status", win_path(game.updates), ARCHIVE_NAME],
+                           env=wine.env, capture_output=True, timeout=PROCESS_TIMEOUT, cwd=game.folder)
+    assert shown.returncode == 0
+    assert shown.stdout.decode("utf-8").splitlines()[1].startswith(f"status complete {NEW_VERSION}: ")
+
+
+def test_a_download_cancelled_from_another_thread_ends_with_its_code_and_keeps_its_part(wine, channel, game):
+    archive = channel.publish_new_version()
+    lines = game.update(channel.slow_url, channel, "--cancel-after-ms", str(CANCEL_AFTER_MS), expect_exit=1)
+    code, name, text = failure(lines)
+    # A kit whose error carries no kind reports "other"; never any kind but the cancel's.
+    assert (code, name) in {(CODES["cancelled"], "cancelled"), (CODES["other"], "other")}, lines
+    assert text == "download cancelled"
+    part = game.updates / (ARCHIVE_NAME + ".part")
+    assert 0 < part.stat().st_size < archive.stat().st_size
+    assert archive.read_bytes().startswith(part.read_bytes())
+    assert not (game.updates / ARCHIVE_NAME).exists()
+    assert not (game.updates / "status-update.json").exists()
+
+
+def test_a_manifest_changed_after_signing_is_refused_with_its_code(wine, channel, game):
+    channel.publish_new_version()
+    manifest = channel.folder / "latest.json"
+    signed = manifest.read_bytes()
+    manifest.write_bytes(with_payload(signed, payload_of(signed).replace(b'"2.0.0"', b'"2.0.1"')))
+    lines = game.update(channel.url, channel, expect_exit=1)
+    code, name, text = failure(lines)
+    assert (code, name) in {(CODES["untrusted"], "untrusted"), (CODES["other"], "other")}, lines
+    assert text
+    assert len(lines) == 1, "nothing was offered or downloaded"
+    assert [p.name for p in game.updates.iterdir() if p.name.endswith((".zip", ".part"))] == []
