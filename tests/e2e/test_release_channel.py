@@ -20,10 +20,10 @@ from signed_files import Key, envelope, keys_payload, openssl_verifies, payload_
 VERSION_MARK = b"CHANNELVER:"
 GAME_ID = "tovellark"
 CHANNEL_NAME = "stable"
-# What the kit keeps about the channel in the update folder: what it trusted, and how it paces its
-# checks (test_channel_pacing.py).
+# What the kit keeps about the channel in the update folder: what it trusted, how it paces its
+# checks (test_channel_pacing.py), and the empty file of the lock that checks take to decide.
 KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
-              "check-schedule.txt")
+              "check-schedule.txt", "channel.lock")
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000
