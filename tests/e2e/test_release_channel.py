@@ -20,10 +20,12 @@ from signed_files import Key, envelope, keys_payload, openssl_verifies, payload_
 VERSION_MARK = b"CHANNELVER:"
 GAME_ID = "tovellark"
 CHANNEL_NAME = "stable"
-# What the kit keeps about the channel in the update folder: what it trusted, how it paces its
-# checks (test_channel_pacing.py), and the empty file of the lock that checks take to decide.
+# What the kit keeps about the channel in the update folder: what it trusted, and how it paces its
+# checks (test_channel_pacing.py).
 KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
-              "check-schedule.txt", "channel.lock")
+              "check-schedule.txt")
+# The empty file of the lock that a check takes while it decides; it stays.
+CHECK_LOCK = "channel.lock"
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000
@@ -139,7 +141,7 @@ class Game:
 
     def leftovers(self):
         """The files in the update folder besides the kept state of the channel."""
-        return sorted(p.name for p in self.updates.iterdir() if p.name not in KEPT_STATE)
+        return sorted(p.name for p in self.updates.iterdir() if p.name not in (*KEPT_STATE, CHECK_LOCK))
 
     def kept_state(self):
         return {name: (self.updates / name).read_bytes() for name in KEPT_STATE if (self.updates / name).exists()}

@@ -665,6 +665,27 @@ TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPla
     EXPECT_EQ(testing::readFile(bucketFile), drawn);
 }
 
+TEST(UpdateFolderLock, WaitsForItsHolderAndGivesUpOnAStuckOne) {
+    using namespace std::chrono_literals;
+    testing::TempDir folder;
+    Result<UpdateFolderLock> held = UpdateFolderLock::take(folder.path());
+    ASSERT_TRUE(held) << held.error().text();
+    Result<UpdateFolderLock> refused = UpdateFolderLock::take(folder.path(), 50ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "the update folder " + folder.path() + " is held by another update check for more than 50 ms");
+
+    // Taken as soon as the holder lets go.
+    std::optional<UpdateFolderLock> holder(std::move(held).value());
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.reset();
+    });
+    Result<UpdateFolderLock> waited = UpdateFolderLock::take(folder.path(), 10s);
+    letGo.join();
+    EXPECT_TRUE(waited) << waited.error().text();
+}
+
 TEST(KeysDocumentUrl, LiesBesideTheManifest) {
     EXPECT_EQ(*keysDocumentUrlOf("https://h/c/latest.json?x=1#f"), "https://h/c/keys.json");
     EXPECT_EQ(*keysDocumentUrlOf("https://h/latest.json"), "https://h/keys.json");
