@@ -375,7 +375,8 @@ TEST_F(ChannelDecision, TwoChecksAtOnceNeverLowerTheFloor) {
     const std::string keys = standardKeys();
     const std::string lower = envelope(manifestPayload("2.0", {.sequence = 100}), {release_});
     const std::string higher = envelope(manifestPayload("2.0", {.sequence = 200}), {release_});
-    int lowered = 0;
+    int lowered = 0, failed = 0;
+    std::string failure;
     for (int round = 0; round < kRounds; ++round) {
         std::filesystem::remove_all(folder_.path());
         std::filesystem::create_directory(folder_.path());
@@ -390,16 +391,18 @@ TEST_F(ChannelDecision, TwoChecksAtOnceNeverLowerTheFloor) {
         std::thread second(race, std::ref(higherFound), std::cref(higher));
         first.join();
         second.join();
-        ASSERT_TRUE(higherFound) << higherFound.error().text();
-        if (!lowerFound) {
-            EXPECT_NE(lowerFound.error().text().find("its sequence 100 is lower than 200"), std::string::npos)
-                << lowerFound.error().text();
+        // The higher one is always accepted; the lower one too, or refused as lower.
+        for (const Result<std::optional<Release>>* found : {&higherFound, &lowerFound}) {
+            if (!*found && (found == &higherFound || found->error().text().find("is lower than 200") == std::string::npos)) {
+                ++failed;
+                failure = found->error().text();
+            }
         }
         Result<ChannelState> kept = readChannelState(folder_.path());
-        ASSERT_TRUE(kept) << kept.error().text();
-        if (kept->channels[kChannel].sequence != 200) ++lowered;
+        if (!kept || kept->channels[kChannel].sequence != 200) ++lowered;
     }
-    EXPECT_EQ(lowered, 0) << "of " << kRounds << " rounds";
+    EXPECT_EQ(lowered, 0) << "rounds of " << kRounds << " that did not keep 200";
+    EXPECT_EQ(failed, 0) << "checks that failed, the last with: " << failure;
 }
 
 TEST_F(ChannelDecision, TheKeptKeysDocumentServesWhenNoneCanBeFetched) {
