@@ -84,9 +84,15 @@ Error ChannelTrust::acceptKeysDocument(const std::string& name, std::string_view
 
     // Only an earlier root may be superseded, so that no root can lock out the ones after it.
     std::vector<std::string> superseded = next_.supersededRoots;
+    bool floorSuperseded = false;
     for (const std::string& id : document.supersedes) {
         const std::optional<std::size_t> index = rootIndexOf(id);
-        if (!index) continue;  // a root this build of the game does not hold
+        if (!index) {
+            // A root that an earlier build of the game held: its floor gives way, but the name is
+            // not kept, so that no document can fill the state with names of keys the game lacks.
+            floorSuperseded = floorSuperseded || id == floorSigner_;
+            continue;
+        }
         if (*index >= fetched->rootIndex) {
             return refused(name, Error("it supersedes the root key " + id +
                                        ", which is not earlier than its own root among the game's roots"));
@@ -95,7 +101,7 @@ Error ChannelTrust::acceptKeysDocument(const std::string& name, std::string_view
     }
     std::sort(superseded.begin(), superseded.end());
 
-    const bool floorHolds = floorSigner_.empty() || !contains(superseded, floorSigner_);
+    const bool floorHolds = floorSigner_.empty() || !(floorSuperseded || contains(superseded, floorSigner_));
     if (floorHolds) {
         if (document.version < floor_) {
             return refused(name, Error("its version " + std::to_string(document.version) + " is older than version " +

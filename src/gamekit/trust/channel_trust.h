@@ -14,6 +14,7 @@
 //   From then on a superseded root's documents are not trusted, and a floor that one signed no
 //   longer holds. A document that names its own or a later root is refused, so a leaked root
 //   cannot do the same to the others; the last root, kept offline, is the way back from any other.
+//   A named root that this build of the game no longer holds frees a floor it signed too.
 // Files kept before signers were recorded: a version floor without its root takes the root of the
 // kept keys document of that version, and with none it holds whatever is superseded (it stays
 // safe, and a new keys document of a higher version still replaces it). A channel floor without
