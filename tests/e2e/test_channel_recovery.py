@@ -6,7 +6,7 @@ studio's next release. The channel is served by nginx; everything is signed by r
 import json
 
 from signed_files import Key
-from test_release_channel import Channel, Game, channel, game, keys, nginx  # noqa: F401 (fixtures)
+from test_release_channel import Game, channel, game, keys, nginx  # noqa: F401 (fixtures)
 
 TOP = str(2**64 - 1)
 
