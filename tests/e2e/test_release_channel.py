@@ -24,6 +24,8 @@ CHANNEL_NAME = "stable"
 # checks (test_channel_pacing.py).
 KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
               "check-schedule.txt")
+# The empty file of the lock that a check takes while it decides; it stays.
+CHECK_LOCK = "channel.lock"
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000
@@ -139,7 +141,7 @@ class Game:
 
     def leftovers(self):
         """The files in the update folder besides the kept state of the channel."""
-        return sorted(p.name for p in self.updates.iterdir() if p.name not in KEPT_STATE)
+        return sorted(p.name for p in self.updates.iterdir() if p.name not in (*KEPT_STATE, CHECK_LOCK))
 
     def kept_state(self):
         return {name: (self.updates / name).read_bytes() for name in KEPT_STATE if (self.updates / name).exists()}

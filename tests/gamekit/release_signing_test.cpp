@@ -247,6 +247,79 @@ print(old["sequence"], abs(new["sequence"] - time.time()) < 120, round((expires.
     EXPECT_EQ(testing::readFile(manifest), tampered);
 }
 
+// The studio's way back from a leaked root: a later root of the game's supersedes it, named by the
+// public key text the game compiles in; the document names it by key id.
+TEST_F(ReleaseSigning, DelegateNamesTheRootsItSupersedes) {
+    const testing::OpensslKey leaked(dir_ / "root.pem"), backup(dir_ / "backup-root.pem"), release(dir_ / "release.pem");
+    const std::string keys = dir_ / "dist/keys.json";
+    const std::string delegate = "delegate --root-key " + shellQuoted(backup.pemPath()) + " --release-key " +
+                                 shellQuoted(release.pemPath()) + " --game tovellark --out " + shellQuoted(keys);
+    const CommandOutcome made = packer(delegate + " --supersede " + leaked.publicKeyText());
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_TRUE(opensslVerifies(keys, backup.pemPath()));
+    EXPECT_EQ(testing::runPython("import hashlib, json, sys; d = json.loads(sys.argv[1]); "
+                                 "print(d['supersedes'] == [hashlib.sha256(bytes.fromhex(sys.argv[2])).hexdigest()], end='')",
+                                 shellQuoted(made.output) + " " + leaked.publicKeyText()).output,
+              "True");
+    const std::string before = testing::readFile(keys);
+    struct Case {
+        std::string options, message;
+    };
+    const Case cases[] = {
+        {" --supersede " + backup.publicKeyText(), "names the root key " + backup.pemPath() + " itself"},
+        {" --supersede " + leaked.publicKeyText().substr(2), "--supersede " + leaked.publicKeyText().substr(2) + ": "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(packer(delegate + c.options).exitCode, 1) << c.options;
+        EXPECT_NE(errorOutput().find(c.message), std::string::npos) << c.options << ": " << errorOutput();
+        EXPECT_EQ(testing::readFile(keys), before) << c.options;
+    }
+}
+
+// After a rotation the new release key signs the release of the old one again: any key that the
+// keys document beside the manifest (or named by --keys) lists may refresh, and only those.
+TEST_F(ReleaseSigning, RefreshSignsWithAnyReleaseKeyTheKeysDocumentLists) {
+    const testing::OpensslKey root(dir_ / "root.pem"), old(dir_ / "old.pem"), next(dir_ / "next.pem"),
+        stranger(dir_ / "stranger.pem");
+    const std::string manifest = dir_ / "dist/latest.json", keys = dir_ / "dist/keys.json";
+    const auto delegate = [&](const std::vector<const testing::OpensslKey*>& releaseKeys, const std::string& out) {
+        std::string arguments = "delegate --root-key " + shellQuoted(root.pemPath()) + " --game tovellark --out " + shellQuoted(out);
+        for (const testing::OpensslKey* key : releaseKeys) arguments += " --release-key " + shellQuoted(key->pemPath());
+        ASSERT_EQ(packer(arguments).exitCode, 0) << errorOutput();
+    };
+    const auto refresh = [&](const testing::OpensslKey& key, const std::string& more = "") {
+        return packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + more);
+    };
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, old.pemPath()).exitCode, 0) << errorOutput();
+
+    // The old and the new key listed: the new one signs the old one's manifest again.
+    delegate({&old, &next}, keys);
+    ASSERT_EQ(refresh(next).exitCode, 0) << errorOutput();
+    EXPECT_TRUE(opensslVerifies(manifest, next.pemPath()));
+    // The new key alone: it refreshes its own manifest; the old key, no longer listed, may not.
+    delegate({&next}, keys);
+    ASSERT_EQ(refresh(next).exitCode, 0) << errorOutput();
+    const std::string signedByNext = testing::readFile(manifest);
+    EXPECT_EQ(refresh(old).exitCode, 1);
+    EXPECT_NE(errorOutput().find("the keys document does not list the key " + old.pemPath()), std::string::npos)
+        << errorOutput();
+    EXPECT_EQ(testing::readFile(manifest), signedByNext);
+
+    // A manifest signed by a key that the keys document does not list is not signed again.
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, stranger.pemPath()).exitCode, 0) << errorOutput();
+    EXPECT_EQ(refresh(next).exitCode, 1);
+    EXPECT_NE(errorOutput().find("cannot be refreshed: it is signed by no key that the keys document lists"),
+              std::string::npos) << errorOutput();
+
+    // --keys names the document elsewhere; one that cannot be read is an error of its own.
+    const std::string elsewhere = dir_ / "keys-elsewhere.json";
+    delegate({&stranger, &next}, elsewhere);
+    ASSERT_EQ(refresh(next, " --keys " + shellQuoted(elsewhere)).exitCode, 0) << errorOutput();
+    EXPECT_TRUE(opensslVerifies(manifest, next.pemPath()));
+    EXPECT_EQ(refresh(next, " --keys " + shellQuoted(dir_ / "none.json")).exitCode, 1);
+    EXPECT_NE(errorOutput().find("none.json"), std::string::npos) << errorOutput();
+}
+
 TEST_F(ReleaseSigning, RolloutIsSignedByThePackAndChangedOnlyByARefreshThatGivesOne) {
     const testing::OpensslKey key(dir_ / "release.pem");
     const std::string manifest = dir_ / "dist/latest.json";

@@ -107,12 +107,23 @@ TEST(KeysDocument, ReadsWhatThePackerWritesAndRefusesBrokenDocuments) {
     EXPECT_EQ(testing::runPython("import json, sys; d = json.loads(sys.argv[1]); print(d['version'], d['keys'][0], end='')",
                                  testing::shellQuoted(json)).output,
               "18446744073709551615 " + kKeyA);
+    EXPECT_EQ(json.find("supersedes"), std::string::npos) << "written only when it names a root";
+    // The roots that the signing root supersedes, by key id.
+    document.supersedes = {std::string(64, 'a'), std::string(64, '0')};
+    read = parseKeysDocument(keysDocumentJson(document));
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->supersedes, document.supersedes);
+    EXPECT_EQ(testing::runPython("import json, sys; print(','.join(json.loads(sys.argv[1])['supersedes']), end='')",
+                                 testing::shellQuoted(keysDocumentJson(document))).output,
+              std::string(64, 'a') + "," + std::string(64, '0'));
 
     const std::string key = "\"" + kKeyA + "\"";
     const auto doc = [](const std::string& members) { return "{" + members + "}"; };
     const std::string good = "\"game\":\"g\",\"version\":1,\"expires\":\"2027-01-01T00:00:00Z\"";
     std::string seventeen;
     for (int i = 0; i < 17; ++i) seventeen += (i ? "," : "") + key;
+    std::string nineIds;
+    for (int i = 0; i < 9; ++i) nineIds += (i ? ",\"" : "\"") + std::string(64, 'a') + "\"";
     struct Case {
         std::string json, message;
     };
@@ -132,6 +143,11 @@ TEST(KeysDocument, ReadsWhatThePackerWritesAndRefusesBrokenDocuments) {
         {doc("\"game\":\"g\",\"version\":1,\"expires\":\"2027-01-01\",\"keys\":[" + key + "]"),
          "keys document's \"expires\": time \"2027-01-01\" is not UTC"},
         {doc(good + ",\"keys\":[" + key + "],\"game\":\"h\""), "keys document gives \"game\" twice"},
+        {doc(good + ",\"keys\":[" + key + "],\"supersedes\":[\"" + std::string(64, 'A') + "\"]"),
+         "keys document supersedes a root that is not a key id"},
+        {doc(good + ",\"keys\":[" + key + "],\"supersedes\":\"" + std::string(64, 'a') + "\""),
+         "keys document \"supersedes\" is not an array"},
+        {doc(good + ",\"keys\":[" + key + "],\"supersedes\":[" + nineIds + "]"), "keys document supersedes more than 8 roots"},
     };
     for (const Case& c : cases) {
         Result<KeysDocument> refused = parseKeysDocument(c.json);
@@ -199,11 +215,19 @@ TEST(ManifestBinding, ARolloutIsAWholePercentageOrTheManifestIsRefused) {
 TEST(ChannelState, ReadsWhatItWritesAndCallsAnythingElseDamaged) {
     ChannelState state;
     state.keysVersion = 7;
-    state.channels["stable"] = {12, std::string(64, 'a')};
-    state.channels["бета"] = {18446744073709551615u, std::string(64, 'b')};
+    state.keysSigner = std::string(64, 'c');
+    state.supersededRoots = {std::string(64, '0'), std::string(64, '1')};
+    state.channels["stable"] = {12, std::string(64, 'a'), std::string(64, 'd')};
+    state.channels["бета"] = {18446744073709551615u, std::string(64, 'b'), ""};
     Result<ChannelState> read = parseChannelState(channelStateJson(state));
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(*read, state);
+    // A file written before the signers were kept is read with none.
+    read = parseChannelState("{\"keys_version\":7,\"channels\":{\"stable\":{\"sequence\":12,\"sha256\":\"" +
+                             std::string(64, 'a') + "\"}}}\n");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->keysSigner, "");
+    EXPECT_EQ(read->channels["stable"], (ChannelRecord{12, std::string(64, 'a'), ""}));
 
     testing::TempDir folder;
     Result<ChannelState> none = readChannelState(folder.path());
@@ -213,7 +237,9 @@ TEST(ChannelState, ReadsWhatItWritesAndCallsAnythingElseDamaged) {
     EXPECT_EQ(*readChannelState(folder.path()), state);
     for (const std::string& damaged : {std::string(), std::string("{\"keys_version\":7"), std::string("{\"channels\":{}}"),
                                        std::string("{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1}}}"),
-                                       std::string("{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1,\"sha256\":\"AB\"}}}")}) {
+                                       std::string("{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1,\"sha256\":\"AB\"}}}"),
+                                       std::string("{\"keys_version\":7,\"keys_signer\":\"AB\",\"channels\":{}}"),
+                                       std::string("{\"keys_version\":7,\"superseded_roots\":\"\",\"channels\":{}}")}) {
         testing::writeFile(folder / std::string(kChannelStateFileName), damaged);
         Result<ChannelState> refused = readChannelState(folder.path());
         ASSERT_FALSE(refused) << damaged;

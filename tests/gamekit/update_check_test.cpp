@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "gamekit/trust/channel_state.h"
 #include "gamekit/trust/utc_time.h"
 #include "gamekit/update_files.h"
 #include "gamekit/update/rollout.h"
+#include "gamekit/update/update_folder_lock.h"
 #include "signed_files.h"
 #include "test_support.h"
 
@@ -74,6 +78,21 @@ protected:
         return envelope(testing::keysPayload(game, version, expires, releaseKeys), {signer});
     }
     std::string standardKeys() const { return keysDocument(1, {release_}); }
+    // A keys document signed by `signer` that supersedes the roots `superseded`.
+    std::string supersedingKeys(unsigned long long version, const std::vector<const ChannelKey*>& releaseKeys,
+                                const ChannelKey* signer, const std::vector<const ChannelKey*>& superseded) const {
+        std::string payload = testing::keysPayload(kGame, version, kLater, releaseKeys);
+        payload.pop_back();
+        payload += ", \"supersedes\": [";
+        for (std::size_t i = 0; i < superseded.size(); ++i) payload += (i ? ", \"" : "\"") + keyIdOf(superseded[i]) + "\"";
+        return envelope(payload + "]}", {signer});
+    }
+    // The key's id as Python's hashlib makes it.
+    static std::string keyIdOf(const ChannelKey* key) {
+        return testing::runPython("import hashlib, sys; print(hashlib.sha256(bytes.fromhex(sys.argv[1])).hexdigest(), end='')",
+                                  key->publicText())
+            .output;
+    }
 
     Result<std::optional<Release>> decide(const UpdateCheck& with, const std::string& keys, const std::string& manifest,
                                           UtcSeconds now = kNow) const {
@@ -88,6 +107,8 @@ protected:
     std::map<std::string, std::string> folderContents() const {
         std::map<std::string, std::string> contents;
         for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            // The lock's file is made by the first check and stays empty.
+            if (entry.path().filename() == kUpdateFolderLockFileName) continue;
             contents[entry.path().filename().string()] = testing::readFile(entry.path().string());
         }
         return contents;
@@ -124,9 +145,12 @@ TEST_F(ChannelDecision, AcceptsAndKeepsWhatItAccepted) {
     testing::writeFile(scratch_ / "payload", payload);
     const std::string expectedSha =
         testing::runCommand("sha256sum " + testing::shellQuoted(scratch_ / "payload") + " | cut -c1-64").output;
+    // With the floors, the keys that signed them: the root of the keys document, the release key
+    // of the manifest.
     EXPECT_EQ(testing::readFile(folder_ / std::string(kChannelStateFileName)),
-              "{\"keys_version\":1,\"channels\":{\"stable\":{\"sequence\":1765812345,\"sha256\":\"" +
-                  expectedSha.substr(0, 64) + "\"}}}\n");
+              "{\"keys_version\":1,\"keys_signer\":\"" + keyIdOf(root_) +
+                  "\",\"channels\":{\"stable\":{\"sequence\":1765812345,\"sha256\":\"" + expectedSha.substr(0, 64) +
+                  "\",\"signer\":\"" + keyIdOf(release_) + "\"}}}\n");
 
     // The same files again: accepted, nothing changes.
     const auto before = folderContents();
@@ -255,6 +279,135 @@ TEST_F(ChannelDecision, ANewerKeysDocumentRotatesTheReleaseKey) {
     found = decide(check(), keysDocument(1, {release_}), envelope(manifestPayload("2.2", {.sequence = 30}), {release_}));
     ASSERT_FALSE(found);
     EXPECT_NE(found.error().text().find("its version 1 is older than version 2"), std::string::npos) << found.error().text();
+}
+
+// What a leaked key signed gives way to the studio's recovery, without a new build of the game and
+// without a file removed by hand; nothing else lowers a floor. Each case runs its steps in a fresh
+// update folder, optionally with kept files written as an earlier kit wrote them.
+TEST_F(ChannelDecision, ALeakedKeyGivesWayToTheStudiosRecoveryAndNothingElseLowersAFloor) {
+    constexpr unsigned long long kTop = 18446744073709551615u;
+    const auto signedBy = [&](const ChannelKey* key, unsigned long long sequence) {
+        return envelope(manifestPayload("2.0", {.sequence = sequence}), {key});
+    };
+    const std::string keysRefused = "keys document " + kKeysUrl + " refused: ";
+    const std::string manifestRefused = "manifest " + kManifestUrl + " refused: ";
+    const std::string lowerThanTop = manifestRefused + "its sequence 200 is lower than 18446744073709551615";
+    const std::string forgedKeys = keysDocument(kTop, {stranger_});  // a leaked root lists its own key
+    const std::string legacyTopState = "{\"keys_version\":1,\"channels\":{\"stable\":{\"sequence\":" +
+                                       std::to_string(kTop) + ",\"sha256\":\"" + std::string(64, 'a') + "\"}}}";
+    struct Step {
+        std::string keys, manifest;
+        std::string refusal;  // empty: accepted
+    };
+    struct Case {
+        const char* what;
+        std::string keptState, keptKeys;  // written before the steps when not empty
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a leaked release key's top sequence gives way once the studio delegates a new key", "", "",
+         {{keysDocument(1, {release_}), signedBy(release_, kTop), ""},
+          {keysDocument(1, {release_}), signedBy(release_, 200), lowerThanTop},
+          {keysDocument(2, {nextRelease_}), signedBy(nextRelease_, 200), ""},
+          {keysDocument(2, {nextRelease_}), signedBy(nextRelease_, 150), manifestRefused + "its sequence 150 is lower than 200"},
+          {keysDocument(2, {nextRelease_}), signedBy(release_, kTop), manifestRefused + "it is signed by no release key"}}},
+        {"a floor whose key is still listed stands", "", "",
+         {{keysDocument(1, {release_, nextRelease_}), signedBy(release_, 300), ""},
+          {keysDocument(2, {release_, nextRelease_, stranger_}), signedBy(nextRelease_, 200),
+           manifestRefused + "its sequence 200 is lower than 300"}}},
+        {"a leaked root's top version gives way to a later root that supersedes it", "", "",
+         {{forgedKeys, signedBy(stranger_, kTop), ""},
+          {supersedingKeys(5, {release_}, backupRoot_, {root_}), signedBy(release_, 200), ""},
+          {forgedKeys, signedBy(stranger_, kTop),
+           keysRefused + "it is signed by no root key that the game holds and no later root superseded"},
+          {keysDocument(4, {release_}, kLater, kGame, backupRoot_), signedBy(release_, 300),
+           keysRefused + "its version 4 is older than version 5"},
+          {keysDocument(6, {release_}, kLater, kGame, backupRoot_), signedBy(release_, 300), ""}}},
+        {"a later root that does not supersede the leaked one does not pass its floor", "", "",
+         {{forgedKeys, signedBy(stranger_, kTop), ""},
+          {keysDocument(5, {release_}, kLater, kGame, backupRoot_), signedBy(release_, 200),
+           keysRefused + "its version 5 is older than version 18446744073709551615"}}},
+        {"a root cannot supersede a later root nor itself", "", "",
+         {{supersedingKeys(5, {release_}, root_, {backupRoot_}), signedBy(release_, 200),
+           keysRefused + "it supersedes the root key " + keyIdOf(backupRoot_) + ", which is not earlier than its own root"},
+          {supersedingKeys(5, {release_}, backupRoot_, {backupRoot_}), signedBy(release_, 200),
+           keysRefused + "it supersedes the root key " + keyIdOf(backupRoot_) + ", which is not earlier than its own root"}}},
+        {"an older kit's floor without its key gives way once its keys are no longer listed", legacyTopState,
+         keysDocument(1, {release_}),
+         {{keysDocument(1, {release_}), signedBy(release_, 200), lowerThanTop},
+          {keysDocument(2, {release_, nextRelease_}), signedBy(nextRelease_, 200), lowerThanTop},
+          {keysDocument(3, {nextRelease_}), signedBy(nextRelease_, 200), ""}}},
+        {"an older kit's floor without its key or keys document gives way to a newer keys document", legacyTopState, "",
+         {{keysDocument(1, {release_}), signedBy(release_, 200), lowerThanTop},
+          {keysDocument(2, {release_}), signedBy(release_, 200), ""}}},
+        {"a floor signed by a root that this build no longer holds gives way when a root supersedes it",
+         "{\"keys_version\":" + std::to_string(kTop) + ",\"keys_signer\":\"" + keyIdOf(stranger_) + "\",\"channels\":{}}", "",
+         {{keysDocument(5, {release_}, kLater, kGame, backupRoot_), signedBy(release_, 200),
+           keysRefused + "its version 5 is older than version 18446744073709551615"},
+          {supersedingKeys(5, {release_}, backupRoot_, {stranger_}), signedBy(release_, 200), ""}}},
+        {"an older kit's version floor is the kept document's root's", "{\"keys_version\":" + std::to_string(kTop) + ",\"channels\":{}}",
+         forgedKeys, {{supersedingKeys(5, {release_}, backupRoot_, {root_}), signedBy(release_, 200), ""}}},
+        {"an older kit's version floor with no document to tell its root stands",
+         "{\"keys_version\":" + std::to_string(kTop) + ",\"channels\":{}}", "",
+         {{supersedingKeys(5, {release_}, backupRoot_, {root_}), signedBy(release_, 200),
+           keysRefused + "its version 5 is older than version 18446744073709551615"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directory(folder_.path());
+        if (!c.keptState.empty()) writeUpdateFile(kChannelStateFileName, c.keptState);
+        if (!c.keptKeys.empty()) writeUpdateFile(kKeptKeysFileName, c.keptKeys);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const auto before = folderContents();
+            Result<std::optional<Release>> found = decide(check(), step.keys, step.manifest);
+            if (step.refusal.empty()) {
+                EXPECT_TRUE(found) << c.what << ", step " << i << ": " << found.error().text();
+            } else {
+                ASSERT_FALSE(found) << c.what << ", step " << i;
+                EXPECT_EQ(found.error().text().substr(0, step.refusal.size()), step.refusal)
+                    << c.what << ", step " << i << ": " << found.error().text();
+                EXPECT_EQ(folderContents(), before) << c.what << ", step " << i;
+            }
+        }
+    }
+}
+
+// The timer's check and the player's, or two instances of the game, decide at once: the one that
+// keeps its floor last must never write a lower floor over a higher one that was accepted.
+TEST_F(ChannelDecision, TwoChecksAtOnceNeverLowerTheFloor) {
+    constexpr int kRounds = 100;
+    const std::string keys = standardKeys();
+    const std::string lower = envelope(manifestPayload("2.0", {.sequence = 100}), {release_});
+    const std::string higher = envelope(manifestPayload("2.0", {.sequence = 200}), {release_});
+    int lowered = 0, failed = 0;
+    std::string failure;
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directory(folder_.path());
+        std::atomic<int> ready = 0;
+        Result<std::optional<Release>> lowerFound = Error("not run"), higherFound = Error("not run");
+        const auto race = [&](Result<std::optional<Release>>& found, const std::string& manifest) {
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+            found = decide(check(), keys, manifest);
+        };
+        std::thread first(race, std::ref(lowerFound), std::cref(lower));
+        std::thread second(race, std::ref(higherFound), std::cref(higher));
+        first.join();
+        second.join();
+        // The higher one is always accepted; the lower one too, or refused as lower.
+        for (const Result<std::optional<Release>>* found : {&higherFound, &lowerFound}) {
+            if (!*found && (found == &higherFound || found->error().text().find("is lower than 200") == std::string::npos)) {
+                ++failed;
+                failure = found->error().text();
+            }
+        }
+        Result<ChannelState> kept = readChannelState(folder_.path());
+        if (!kept || kept->channels[kChannel].sequence != 200) ++lowered;
+    }
+    EXPECT_EQ(lowered, 0) << "rounds of " << kRounds << " that did not keep 200";
+    EXPECT_EQ(failed, 0) << "checks that failed, the last with: " << failure;
 }
 
 TEST_F(ChannelDecision, TheKeptKeysDocumentServesWhenNoneCanBeFetched) {
@@ -518,6 +671,27 @@ TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPla
     EXPECT_EQ(first, std::stoul(drawn) < 5000) << drawn;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(decide("1.0", staged(50))->has_value(), first);
     EXPECT_EQ(testing::readFile(bucketFile), drawn);
+}
+
+TEST(UpdateFolderLock, WaitsForItsHolderAndGivesUpOnAStuckOne) {
+    using namespace std::chrono_literals;
+    testing::TempDir folder;
+    Result<UpdateFolderLock> held = UpdateFolderLock::take(folder.path());
+    ASSERT_TRUE(held) << held.error().text();
+    Result<UpdateFolderLock> refused = UpdateFolderLock::take(folder.path(), 50ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "the update folder " + folder.path() + " is held by another update check for more than 50 ms");
+
+    // Taken as soon as the holder lets go.
+    std::optional<UpdateFolderLock> holder(std::move(held).value());
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.reset();
+    });
+    Result<UpdateFolderLock> waited = UpdateFolderLock::take(folder.path(), 10s);
+    letGo.join();
+    EXPECT_TRUE(waited) << waited.error().text();
 }
 
 TEST(KeysDocumentUrl, LiesBesideTheManifest) {

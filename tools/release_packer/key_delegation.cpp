@@ -1,6 +1,7 @@
 #include "release_packer/key_delegation.h"
 
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/trust/key_id.h"
 #include "gamekit/trust/keys_document.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "release_packer/channel_manifest.h"
@@ -54,6 +55,17 @@ Result<std::string> delegateKeys(const DelegateRequest& request) {
         if (document.keys.back() == *publicKeyOf(*root)) {
             return Error(path + " is the root key; a root key signs only the keys document, so that it can stay offline");
         }
+    }
+    if (request.supersededRoots.size() > gamekit::kMaxSupersededRoots) {
+        return Error("more than " + std::to_string(gamekit::kMaxSupersededRoots) + " superseded roots");
+    }
+    for (const std::string& text : request.supersededRoots) {
+        Result<gamekit::P256PublicKey> superseded = gamekit::parsePublicKey(text);
+        if (!superseded) return Error::wrapping("--supersede " + text + ": " + superseded.error().text(), superseded.error());
+        if (*superseded == *publicKeyOf(*root)) {
+            return Error("--supersede names the root key " + request.rootKey + " itself; a root supersedes earlier roots");
+        }
+        document.supersedes.push_back(gamekit::keyIdOf(*superseded));
     }
     const gamekit::UtcSeconds now = gamekit::utcNow();
     Result<gamekit::UtcSeconds> expires = expiryAfter(now, request.expiresInDays.value_or(kDefaultKeysExpiryDays));

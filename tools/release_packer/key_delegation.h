@@ -19,6 +19,9 @@ struct DelegateRequest {
     std::string rootKey;                   // path of the root's PEM private key
     std::vector<std::string> releaseKeys;  // paths of the release keys' PEM private keys
     std::string game;
+    // The roots that this root supersedes, as their public key texts (128 hexadecimal digits, what
+    // the game compiles in): earlier roots in the game's list, after one of them leaked.
+    std::vector<std::string> supersededRoots;
     std::optional<std::uint64_t> version;  // none: the signing time, above the replaced document's
     std::optional<unsigned> expiresInDays;  // none: kDefaultKeysExpiryDays
     std::string output;                     // where keys.json is written

@@ -1,9 +1,15 @@
 #include "release_packer/manifest_refresh.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/envelope_check.h"
+#include "gamekit/trust/keys_document.h"
 #include "gamekit/trust/manifest_binding.h"
 #include "gamekit/trust/signed_envelope.h"
+#include "gamekit/update_check.h"
 #include "release_packer/channel_manifest.h"
 #include "release_packer/manifest_signing.h"
 #include "release_packer/signed_file.h"
@@ -12,7 +18,24 @@ namespace tov::packer {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+constexpr std::size_t kMaxKeysDocumentBytes = 64 * 1024;
 constexpr std::string_view kPayloadStart = "{\n";
+
+// The release keys of the keys document at `path` (the one named, else keys.json beside the
+// manifest); none when no document was named and there is none beside the manifest.
+Result<std::optional<std::vector<gamekit::P256PublicKey>>> listedReleaseKeys(const RefreshRequest& request) {
+    const bool named = !request.keysDocument.empty();
+    const std::string path =
+        named ? request.keysDocument : gamekit::joinPath(gamekit::folderOf(request.manifest), gamekit::kKeysDocumentName);
+    Result<std::string> bytes = gamekit::readWholeFile(path, kMaxKeysDocumentBytes);
+    if (!bytes && !named && isNotExist(bytes.error())) return std::optional<std::vector<gamekit::P256PublicKey>>();
+    if (!bytes) return bytes.error();
+    Result<gamekit::SignedEnvelope> envelope = gamekit::parseSignedEnvelope(*bytes);
+    Result<gamekit::KeysDocument> document =
+        envelope ? gamekit::parseKeysDocument(envelope->payload) : Result<gamekit::KeysDocument>(envelope.error());
+    if (!document) return Error::wrapping(path + " is not a keys document: " + document.error().text(), document.error());
+    return std::optional(std::move(document->keys));
+}
 
 }  // namespace
 
@@ -25,7 +48,18 @@ Result<std::string> refreshManifest(const RefreshRequest& request) {
     Result<gamekit::SignedEnvelope> envelope = gamekit::parseSignedEnvelope(*bytes);
     if (!envelope) return Error::wrapping(refused + "it is not a signed file: " + envelope.error().text(), envelope.error());
     const gamekit::P256PublicKey key = *publicKeyOf(*pem);
-    if (Error e = gamekit::checkEnvelopeSignatures(*envelope, {{&key, 1}, "key", "the packer was given with --key"})) {
+    Result<std::optional<std::vector<gamekit::P256PublicKey>>> listed = listedReleaseKeys(request);
+    if (!listed) return Error::wrapping(refused + listed.error().text(), listed.error());
+    std::vector<gamekit::P256PublicKey> signers{key};
+    if (*listed) {
+        if (std::find((*listed)->begin(), (*listed)->end(), key) == (*listed)->end()) {
+            return Error(refused + "the keys document does not list the key " + request.signingKey +
+                         ": the games would refuse its signature; delegate it first");
+        }
+        signers = **listed;
+    }
+    const std::string_view whoTrusts = *listed ? "the keys document lists" : "the packer was given with --key";
+    if (Error e = gamekit::checkEnvelopeSignatures(*envelope, {signers, "key", whoTrusts})) {
         return Error::wrapping(refused + e.text(), e);
     }
     Result<gamekit::ManifestBinding> binding = gamekit::parseManifestBinding(envelope->payload);

@@ -15,13 +15,18 @@ namespace tov::packer {
 struct RefreshRequest {
     std::string manifest;                   // the signed latest.json, rewritten in place
     std::string signingKey;                 // the release key's PEM private key
+    std::string keysDocument;               // empty: keys.json beside the manifest, when there is one
     std::optional<std::uint64_t> sequence;  // none: the signing time, above the current sequence
     std::optional<unsigned> expiresInDays;  // none: kDefaultManifestExpiryDays
     std::optional<unsigned> rollout;        // none: the manifest's own rollout, or none, stays
 };
 
-// Refused: a manifest that is not one the packer wrote, or that `signingKey` did not sign (signing
-// it again would give a changed manifest a good signature). Gives the new payload.
+// Signs with any release key that the keys document lists, so that a release key rotated in can
+// sign the release of the key it replaces. Refused: a manifest that is not one the packer wrote,
+// one that carries no good signature by `signingKey` nor by a key the keys document lists (signing
+// it again would give a changed manifest a good signature), and a `signingKey` that the keys
+// document does not list (the games would refuse its signature). Without a keys document only
+// `signingKey`'s own manifest is signed again. Gives the new payload.
 Result<std::string> refreshManifest(const RefreshRequest& request);
 
 }  // namespace tov::packer

@@ -78,6 +78,7 @@ Result<PackerCommand> parseDelegate(std::span<const std::string> arguments) {
     Option options[] = {
         {"--root-key", &request.rootKey},
         {"--release-key", &unused, true, &request.releaseKeys},
+        {"--supersede", &unused, false, &request.supersededRoots},
         {"--game", &request.game},
         {"--version", &version, false},
         {"--expires-in", &days, false},
@@ -97,6 +98,7 @@ Result<PackerCommand> parseRefresh(std::span<const std::string> arguments) {
     Option options[] = {
         {"--manifest", &request.manifest},
         {"--key", &request.signingKey},
+        {"--keys", &request.keysDocument, false},
         {"--sequence", &sequence, false},
         {"--expires-in", &days, false},
         {"--rollout", &rollout, false},

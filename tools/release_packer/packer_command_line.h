@@ -5,8 +5,9 @@
 //                   [--rollout PERCENT]]
 //                  [--delta-from VERSION=PATH ...]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
-//                  [--version N] [--expires-in DAYS] --out PATH
-//   release_packer refresh --manifest PATH --key PATH [--sequence N] [--expires-in DAYS] [--rollout PERCENT]
+//                  [--supersede ROOT-PUBLIC-KEY ...] [--version N] [--expires-in DAYS] --out PATH
+//   release_packer refresh --manifest PATH --key PATH [--keys PATH] [--sequence N] [--expires-in DAYS]
+//                  [--rollout PERCENT]
 //   release_packer keygen --out PATH
 //   release_packer public-key --key PATH
 
@@ -27,9 +28,10 @@ inline constexpr char kUsage[] =
     "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
     "                      [--delta-from <version>=<old.zip> ...]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
-    "                      --game <id> [--version <n>] [--expires-in <days>] --out <keys.json>\n"
-    "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--sequence <n>]\n"
-    "                      [--expires-in <days>] [--rollout <percent>]\n"
+    "                      --game <id> [--supersede <root public key> ...] [--version <n>] [--expires-in <days>]\n"
+    "                      --out <keys.json>\n"
+    "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--keys <keys.json>]\n"
+    "                      [--sequence <n>] [--expires-in <days>] [--rollout <percent>]\n"
     "       release_packer keygen --out <private-key.pem>\n"
     "       release_packer public-key --key <private-key.pem>\n"
     "Packing writes the release archive and prints its manifest (JSON) on standard output; with\n"
@@ -39,8 +41,10 @@ inline constexpr char kUsage[] =
     "release's archive (native packer only), lists it in the manifest and describes it on standard\n"
     "error, one line per delta.\n"
     "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
-    "game accepts (expiry: 365 days by default). refresh signs the same release again with a new\n"
-    "sequence and expiry. --rollout offers the release to that percentage of the installs only (0\n"
+    "game accepts (expiry: 365 days by default); --supersede names an earlier root of the game's that\n"
+    "this root takes over from, after that root leaked. refresh signs the same release again with a new\n"
+    "sequence and expiry, with any release key the keys document (--keys, by default keys.json beside\n"
+    "the manifest) lists. --rollout offers the release to that percentage of the installs only (0\n"
     "halts it; refresh keeps the manifest's rollout unless given one). keygen writes a new ECDSA P-256 private key and prints its public key, the\n"
     "text a game compiles in; public-key prints that text for an existing key.\n";
 

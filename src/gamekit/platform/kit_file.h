@@ -20,6 +20,7 @@ public:
         CreateTruncate,  // created or emptied, for writing
         CreateNew,       // created for writing (natively for its owner alone); fails when it exists
         Append,          // an existing file, for writing; it is neither emptied nor shared for writing
+        Lock,            // created when missing, never emptied, shared with all: for tryLock
     };
 
     static Result<KitFile> open(const std::string& path, Mode mode);
@@ -38,6 +39,10 @@ public:
     Result<std::uint64_t> size();
     // Pushes what was written to the disk.
     Error flush();
+    // Takes the system's exclusive lock of the file without waiting: false when another open file
+    // holds it (in this process or another). It is released when the file closes, or when the
+    // holder's process ends, however it ends.
+    Result<bool> tryLock();
     // Closes now and reports the failure that a destructor would have to swallow.
     Error close();
 

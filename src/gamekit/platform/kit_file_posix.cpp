@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     const int flags = mode == Mode::Read        ? O_RDONLY
                       : mode == Mode::CreateNew ? O_WRONLY | O_CREAT | O_EXCL
                       : mode == Mode::Append    ? O_WRONLY
+                      : mode == Mode::Lock      ? O_RDWR | O_CREAT
                                                 : O_WRONLY | O_CREAT | O_TRUNC;
     // The usual mode under the user's umask, since a release archive is meant to be shared; a new
     // private file (a signing key) for its owner alone.
@@ -39,6 +41,12 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     }
     if (fd < 0) return systemError("open " + path, errno);
     return KitFile(path, fd);
+}
+
+Result<bool> KitFile::tryLock() {
+    if (::flock(int(handle_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    return systemError("lock " + path_, errno);
 }
 
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {

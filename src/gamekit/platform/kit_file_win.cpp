@@ -29,14 +29,17 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     Result<std::wstring> wide = windowsPath(path);
     if (!wide) return Error("open " + path + ": " + wide.error().text());
     // A reader shares delete access: the launcher renames the status file over the one being read.
-    const bool reading = mode == Mode::Read;
+    const bool reading = mode == Mode::Read, locking = mode == Mode::Lock;
     const DWORD disposition = reading                   ? OPEN_EXISTING
                               : mode == Mode::CreateNew ? CREATE_NEW
                               : mode == Mode::Append    ? OPEN_EXISTING
+                              : locking                 ? OPEN_ALWAYS
                                                         : CREATE_ALWAYS;
-    const HANDLE handle = CreateFileW(wide->c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
-                                      reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD access = reading ? GENERIC_READ : locking ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    const DWORD sharing =
+        reading || locking ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+    const HANDLE handle =
+        CreateFileW(wide->c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
     KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
     if (mode == Mode::Append) {
@@ -44,6 +47,16 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
         if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return systemError("seek " + path, GetLastError());
     }
     return file;
+}
+
+Result<bool> KitFile::tryLock() {
+    OVERLAPPED whole{};
+    if (LockFileEx(asHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return false;
+    return systemError("lock " + path_, code);
 }
 
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {

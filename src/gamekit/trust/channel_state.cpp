@@ -1,11 +1,13 @@
 #include "gamekit/trust/channel_state.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/json_members.h"
+#include "gamekit/trust/signed_envelope.h"
 
 namespace tov::gamekit {
 namespace {
@@ -13,6 +15,8 @@ namespace {
 // The state of a few channels is a few hundred bytes; a keys document a few kilobytes.
 constexpr std::size_t kMaxStateBytes = 1 << 20;
 constexpr std::size_t kDigestDigits = 64;
+// Far more roots than a game holds.
+constexpr std::size_t kMaxKeptRoots = 64;
 
 bool isDigestText(std::string_view text) {
     if (text.size() != kDigestDigits) return false;
@@ -36,6 +40,10 @@ Result<ChannelRecord> readRecord(json::Reader& reader) {
             if (!digest) return digest.error();
             if (!isDigestText(*digest)) return Error("\"sha256\" is not 64 lower-case hexadecimal digits");
             record.payloadSha256 = *digest;
+        } else if (name == "signer") {
+            Result<std::string> signer = json_members::readKeyId(reader, name);
+            if (!signer) return signer.error();
+            record.signer = *signer;
         } else {
             return false;
         }
@@ -44,6 +52,24 @@ Result<ChannelRecord> readRecord(json::Reader& reader) {
     if (e) return e;
     if (!hasSequence || record.payloadSha256.empty()) return Error("a channel's record is incomplete");
     return record;
+}
+
+Result<std::vector<std::string>> readKeyIds(json::Reader& reader, std::string_view name) {
+    Result<json::Kind> kind = reader.peekKind();
+    if (kind && *kind != json::Kind::Array) return Error(json_members::quotedName(name) + " is not an array");
+    if (Error e = reader.beginArray()) return Error::wrapping("is not JSON: " + e.text(), e);
+    std::vector<std::string> ids;
+    for (;;) {
+        Result<bool> more = reader.nextElement();
+        if (!more) return Error::wrapping("is not JSON: " + more.error().text(), more.error());
+        if (!*more) break;
+        if (ids.size() == kMaxKeptRoots) return Error(json_members::quotedName(name) + " names too many roots");
+        Result<std::string> id = json_members::readKeyId(reader, name);
+        if (!id) return id.error();
+        ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 // The file's bytes; none when there is no file (an empty file is a damaged one, since both files
@@ -69,6 +95,18 @@ Result<ChannelState> parseChannelState(std::string_view bytes) {
             hasKeysVersion = true;
             return true;
         }
+        if (name == "keys_signer") {
+            Result<std::string> signer = json_members::readKeyId(reader, name);
+            if (!signer) return signer.error();
+            state.keysSigner = *signer;
+            return true;
+        }
+        if (name == "superseded_roots") {
+            Result<std::vector<std::string>> roots = readKeyIds(reader, name);
+            if (!roots) return roots.error();
+            state.supersededRoots = *roots;
+            return true;
+        }
         if (name != "channels") return false;
         json::Reader& channels = reader;
         Error inner = json_members::readObject(channels, [&](const std::string& channel) -> Result<bool> {
@@ -86,13 +124,24 @@ Result<ChannelState> parseChannelState(std::string_view bytes) {
 }
 
 std::string channelStateJson(const ChannelState& state) {
-    std::string json = "{\"keys_version\":" + std::to_string(state.keysVersion) + ",\"channels\":{";
+    std::string json = "{\"keys_version\":" + std::to_string(state.keysVersion);
+    if (!state.keysSigner.empty()) json += ",\"keys_signer\":\"" + state.keysSigner + "\"";
+    if (!state.supersededRoots.empty()) {
+        json += ",\"superseded_roots\":[";
+        for (std::size_t i = 0; i < state.supersededRoots.size(); ++i) {
+            json += (i == 0 ? "\"" : ",\"") + state.supersededRoots[i] + "\"";
+        }
+        json += ']';
+    }
+    json += ",\"channels\":{";
     bool first = true;
     for (const auto& [channel, record] : state.channels) {
         if (!first) json += ',';
         first = false;
         json::appendQuoted(json, channel);
-        json += ":{\"sequence\":" + std::to_string(record.sequence) + ",\"sha256\":\"" + record.payloadSha256 + "\"}";
+        json += ":{\"sequence\":" + std::to_string(record.sequence) + ",\"sha256\":\"" + record.payloadSha256 + "\"";
+        if (!record.signer.empty()) json += ",\"signer\":\"" + record.signer + "\"";
+        json += '}';
     }
     return json + "}}\n";
 }

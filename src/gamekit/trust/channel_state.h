@@ -7,11 +7,15 @@
 //   treated as absent, which loses nothing: the roots are compiled in, and the version floor is
 //   kept apart, below.
 // - channel-state.json: the highest keys-document version accepted (the floor: an older one is
-//   refused even when channel-keys.json is lost) and, per channel, the highest manifest sequence
-//   accepted with the SHA-256 of that manifest's payload:
-//     {"keys_version":1765812345,"channels":{"stable":{"sequence":1765899999,"sha256":"…"}}}
-//   A damaged state file is not treated as absent, since that would let an older manifest in
-//   again: it is refused with its own text until it is removed.
+//   refused even when channel-keys.json is lost) with the root that signed it, the roots that a
+//   later root superseded, and, per channel, the highest manifest sequence accepted with the
+//   SHA-256 of that manifest's payload and the release key that signed it:
+//     {"keys_version":1765812345,"keys_signer":"<key id>","superseded_roots":["<key id>"],
+//      "channels":{"stable":{"sequence":1765899999,"sha256":"…","signer":"<key id>"}}}
+//   The signers let the studio undo what a leaked key signed (channel_trust.h); files written
+//   before they were kept lack them and stay valid. A damaged state file is not treated as
+//   absent, since that would let an older manifest in again: it is refused with its own text until
+//   it is removed.
 //
 // Both are written through a ".part" file and a rename, so a reader sees the old or the new
 // content whole.
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -32,12 +37,15 @@ inline constexpr std::string_view kChannelStateFileName = "channel-state.json";
 struct ChannelRecord {
     std::uint64_t sequence = 0;
     std::string payloadSha256;  // 64 lower-case hexadecimal digits
+    std::string signer{};       // the release key's id; empty when the file is older than signers
 
     bool operator==(const ChannelRecord&) const = default;
 };
 
 struct ChannelState {
     std::uint64_t keysVersion = 0;
+    std::string keysSigner{};                  // the root's key id; empty when not known
+    std::vector<std::string> supersededRoots{};  // key ids, sorted
     std::map<std::string, ChannelRecord> channels;
 
     bool operator==(const ChannelState&) const = default;

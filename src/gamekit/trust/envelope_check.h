@@ -4,11 +4,13 @@
 // Signatures by keys it does not know are passed over, so a file can carry the signature of a key
 // being rotated in beside the current one.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 #include "gamekit/trust/ecdsa_p256.h"
 #include "gamekit/trust/signed_envelope.h"
 
@@ -25,5 +27,9 @@ struct TrustedKeys {
 // "it is signed by no <noun> that <whoTrusts> (it names the key …)" when no signature names a
 // trusted key, and "the signature by <noun> <id> does not match: …" when one does and fails.
 Error checkEnvelopeSignatures(const SignedEnvelope& envelope, const TrustedKeys& trusted);
+
+// The same check, giving which of the trusted keys signed: their positions in `trusted.keys`, in
+// order, at least one; the channel keeps who signed what it accepted.
+Result<std::vector<std::size_t>> trustedSigners(const SignedEnvelope& envelope, const TrustedKeys& trusted);
 
 }  // namespace tov::gamekit

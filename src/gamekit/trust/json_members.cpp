@@ -3,6 +3,8 @@
 #include <limits>
 #include <set>
 
+#include "gamekit/trust/signed_envelope.h"
+
 namespace tov::gamekit::json_members {
 namespace {
 
@@ -54,6 +56,13 @@ Result<std::string> readText(json::Reader& reader, std::string_view name) {
     Result<std::string> value = reader.readString();
     if (!value) return notJson(value.error());
     return value;
+}
+
+Result<std::string> readKeyId(json::Reader& reader, std::string_view name) {
+    Result<std::string> text = readText(reader, name);
+    if (!text) return text.error();
+    if (!isKeyId(*text)) return Error(quotedName(name) + " is not a key id (64 lower-case hexadecimal digits)");
+    return text;
 }
 
 Result<std::uint64_t> readUnsigned(json::Reader& reader, std::string_view name) {

@@ -27,6 +27,9 @@ std::string quotedName(std::string_view name);
 // A string value.
 Result<std::string> readText(json::Reader& reader, std::string_view name);
 
+// A key id: 64 lower-case hexadecimal digits (signed_envelope.h).
+Result<std::string> readKeyId(json::Reader& reader, std::string_view name);
+
 // A whole number from 0 to 2^64 - 1, written in decimal digits only.
 Result<std::uint64_t> readUnsigned(json::Reader& reader, std::string_view name);
 

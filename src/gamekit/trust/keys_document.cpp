@@ -5,6 +5,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "gamekit/trust/json_members.h"
+#include "gamekit/trust/signed_envelope.h"
 
 namespace tov::gamekit {
 namespace {
@@ -25,6 +26,24 @@ Error readKeys(json::Reader& reader, std::vector<P256PublicKey>& keys) {
         Result<P256PublicKey> key = parsePublicKey(*text);
         if (!key) return Error::wrapping("lists a key that is not 128 hexadecimal digits: " + *text, key.error());
         keys.push_back(*key);
+    }
+}
+
+Error readSupersededRoots(json::Reader& reader, std::vector<std::string>& roots) {
+    Result<json::Kind> kind = reader.peekKind();
+    if (kind && *kind != json::Kind::Array) return Error("\"supersedes\" is not an array");
+    if (Error e = reader.beginArray()) return Error::wrapping("is not JSON: " + e.text(), e);
+    for (;;) {
+        Result<bool> more = reader.nextElement();
+        if (!more) return Error::wrapping("is not JSON: " + more.error().text(), more.error());
+        if (!*more) return {};
+        if (roots.size() == kMaxSupersededRoots) {
+            return Error("supersedes more than " + std::to_string(kMaxSupersededRoots) + " roots");
+        }
+        Result<std::string> id = json_members::readText(reader, "supersedes");
+        if (!id) return id.error();
+        if (!isKeyId(*id)) return Error("supersedes a root that is not a key id (64 lower-case hexadecimal digits): " + *id);
+        roots.push_back(*id);
     }
 }
 
@@ -53,6 +72,8 @@ Result<KeysDocument> parseKeysDocument(std::string_view payload) {
         } else if (name == "keys") {
             if (Error failed = readKeys(reader, document.keys)) return failed;
             hasKeys = true;
+        } else if (name == "supersedes") {
+            if (Error failed = readSupersededRoots(reader, document.supersedes)) return failed;
         } else {
             return false;
         }
@@ -80,7 +101,15 @@ std::string keysDocumentJson(const KeysDocument& document) {
     for (std::size_t i = 0; i < document.keys.size(); ++i) {
         json += (i == 0 ? "\n    \"" : ",\n    \"") + publicKeyText(document.keys[i]) + "\"";
     }
-    return json + "\n  ]\n}\n";
+    json += "\n  ]";
+    if (!document.supersedes.empty()) {
+        json += ",\n  \"supersedes\": [";
+        for (std::size_t i = 0; i < document.supersedes.size(); ++i) {
+            json += (i == 0 ? "\n    \"" : ",\n    \"") + document.supersedes[i] + "\"";
+        }
+        json += "\n  ]";
+    }
+    return json + "\n}\n";
 }
 
 }  // namespace tov::gamekit

@@ -10,14 +10,6 @@
 namespace tov::gamekit {
 namespace {
 
-bool isKeyId(std::string_view text) {
-    if (text.size() != kKeyIdDigits) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 Result<std::string> readBase64(json::Reader& reader, std::string_view name) {
     Result<std::string> text = json_members::readText(reader, name);
     if (!text) return text.error();
@@ -67,6 +59,14 @@ Error readSignatures(json::Reader& reader, std::vector<EnvelopeSignature>& out) 
 }
 
 }  // namespace
+
+bool isKeyId(std::string_view text) {
+    if (text.size() != kKeyIdDigits) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
 
 Result<SignedEnvelope> parseSignedEnvelope(std::string_view bytes) {
     json::Reader reader(bytes);

@@ -33,6 +33,9 @@ struct SignedEnvelope {
     std::vector<EnvelopeSignature> signatures;
 };
 
+// True for a key id: 64 lower-case hexadecimal digits.
+bool isKeyId(std::string_view text);
+
 // Refused with the reason: not one JSON object, a member missing, given twice or of the wrong
 // kind, base64 that is not canonical, a key id that is not 64 lower-case hexadecimal digits, no
 // signature or more than kMaxEnvelopeSignatures. Other members are passed over.

@@ -3,12 +3,14 @@
 #include "base/winpath.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/channel_state.h"
+#include "gamekit/update/update_folder_lock.h"
 
 namespace tov::gamekit {
 
 bool isUpdateFileName(std::string_view name) {
     for (std::string_view own : {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName,
-                                 kFailedReleaseFileName, kKeptKeysFileName, kChannelStateFileName}) {
+                                 kFailedReleaseFileName, kKeptKeysFileName, kChannelStateFileName,
+                                 kUpdateFolderLockFileName}) {
         if (name == own || name == partPathOf(std::string(own))) return true;
     }
     return false;

@@ -20,12 +20,13 @@
 // newest one accepted before and not expired; the manifest must be signed by a release key that
 // it lists, name the game and the channel, carry a sequence no lower than the highest accepted
 // before (an equal one only with the same bytes) and not be expired (trust/channel_state.h keeps
-// what was accepted). Only then is a field of the release read. A release is offered only when its
-// version is newer than the running one (release_version.h) and than any version whose install
-// failed before or is still under way (failed_release_memory.h), and, while the manifest stages
-// the release ("rollout": P), only to the installs whose number, drawn once and kept in the update
-// folder, falls within the first P percent (update/rollout.h); a check the player asked for is
-// offered the release whatever the rollout.
+// what was accepted, with the keys that signed it, so that the studio can undo what a leaked key
+// signed: trust/channel_trust.h). Only then is a field of the release read. A release is offered
+// only when its version is newer than the running one (release_version.h) and than any version
+// whose install failed before or is still under way (failed_release_memory.h), and, while the
+// manifest stages the release ("rollout": P), only to the installs whose number, drawn once and
+// kept in the update folder, falls within the first P percent (update/rollout.h); a check the
+// player asked for is offered the release whatever the rollout.
 //
 // Pacing. The kit keeps the last manifest it accepted with the server's validators and asks with
 // If-None-Match / If-Modified-Since; a 304 answer is judged again in full as if the manifest had
@@ -60,7 +61,10 @@ inline constexpr std::string_view kKeysDocumentName = "keys.json";
 struct UpdateCheck {
     std::string manifestUrl;            // http or https
     std::string currentVersion;         // the running game's version, dotted numbers
-    std::vector<std::string> rootKeys;  // 128 hexadecimal digits each (ecdsa_p256.h)
+    // 128 hexadecimal digits each (ecdsa_p256.h), in order: a later root may take over from an
+    // earlier one that leaked, never the reverse, so keep the last one offline for that day
+    // (docs/operating/leaked-keys.md).
+    std::vector<std::string> rootKeys;
     std::string game;                   // the game's id, as given to release_packer --game-id (and delegate --game)
     std::string channel;                // the channel's name, as given to release_packer --channel
     std::string updateFolder;           // where the game keeps its downloads and the update files
