@@ -154,6 +154,8 @@ private:
     std::string mismatchedSha256_;
 };
 
+Error cancelledError() { return Error(std::string(kDownloadCancelled)).withKind(ErrorKind::cancelled); }
+
 // Waits `pause`, or less when cancelled.
 void pauseUnlessCancelled(std::chrono::milliseconds pause, const std::stop_token& cancel) {
     std::mutex mutex;
@@ -204,9 +206,9 @@ public:
                 pauseUnlessCancelled(pause, cancel_);
                 pause *= 2;
             }
-            if (cancel_.stop_requested()) return Error(std::string(kDownloadCancelled));
+            if (cancel_.stop_requested()) return cancelledError();
             if (Error e = attemptOnce()) {
-                if (e.text() == kDownloadCancelled || !retryable_) return e;
+                if (e.kind() == ErrorKind::cancelled || !retryable_) return e;
                 lastFailure = e;
                 continue;
             }
@@ -289,7 +291,8 @@ private:
                                    "; the download was deleted"));
             }
         } else {
-            const Error e("download " + url + ": the server answered HTTP " + get.statusLine());
+            Error e = Error("download " + url + ": the server answered HTTP " + get.statusLine())
+                          .withKind(ErrorKind::httpStatus, status);
             return isTransientStatus(status) ? e : fatal(e);
         }
         if (Error e = partial_.keepValidator(resumeValidator(get.header("ETag"), get.header("Last-Modified")))) {
@@ -310,7 +313,7 @@ private:
         bool tooLong = false;
         for (;;) {
             if (cancel_.stop_requested()) {
-                stopped = Error(std::string(kDownloadCancelled));
+                stopped = cancelledError();
                 break;
             }
             char* buffer = writer.nextBuffer();
@@ -419,7 +422,7 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
         Result<DownloadedRelease> fetched = downloader.run(retry);
         outcome.bytesReceived = downloader.received();
         if (!fetched) {
-            if (fetched.error().text() == kDownloadCancelled) return fetched.error();
+            if (fetched.error().kind() == ErrorKind::cancelled) return fetched.error();
             outcome.whyNot = std::string(kDeltaFailed) + ": " + fetched.error().text();
             return outcome;
         }
