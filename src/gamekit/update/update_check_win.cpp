@@ -25,7 +25,7 @@ struct ChannelAnswers {
     std::optional<FetchedChannel> fetched;  // none when the server asked to wait
     unsigned manifestStatus = 0, keysStatus = 0;  // 0: the keys document could not be fetched
     std::optional<Validator> manifestValidator, keysValidator;
-    std::optional<std::string> retryAfter;
+    std::optional<std::string> retryAfter, serverDate;
 };
 
 // The body of a 200, or the kept bytes that a 304 to a conditional request stands for.
@@ -42,6 +42,7 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
     if (!manifest) return manifest.error();
     if (manifest->retryAfter) {
         answers.retryAfter = manifest->retryAfter;
+        answers.serverDate = manifest->date;
         return answers;
     }
     if (manifest->finalUrl.empty()) {
@@ -57,6 +58,7 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
     Result<SmallAnswer> keys = fetchSmallAnswer(*keysUrl, kMaxSignedFileBytes, keysRequest.headers, timeLeft(deadline));
     if (keys && keys->retryAfter) {
         answers.retryAfter = keys->retryAfter;
+        answers.serverDate = keys->date;
         return answers;
     }
     if (keys) {
@@ -139,7 +141,7 @@ Result<UpdateCheckResult> checkForUpdate(const UpdateCheck& check, std::stop_tok
     }
     if (answers->retryAfter) {
         // Read once already by the request; a server's wait is not a failure of the check.
-        const std::chrono::seconds wait = parseRetryAfter(*answers->retryAfter, now).value_or(kLongestWait);
+        const std::chrono::seconds wait = waitAskedFor(*answers->retryAfter, answers->serverDate, now);
         const CheckSchedule told{now + wait, schedule.failures};
         (void)writeCheckSchedule(check.updateFolder, told);
         return UpdateCheckResult{std::nullopt, true, told.notBefore};
