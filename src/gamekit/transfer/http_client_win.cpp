@@ -120,6 +120,16 @@ struct HttpGet::Handles {
 
 namespace {
 
+// The player's own proxy settings, PAC file included, where the system can apply them (Windows 8.1
+// and later); an older system refuses the access type, and gets the proxy set for WinHTTP.
+UniqueInternet openSession() {
+    UniqueInternet session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session) return session;
+    return UniqueInternet(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+}
+
 void CALLBACK followRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
     if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || context == 0 || information == nullptr) return;
     auto* handles = reinterpret_cast<HttpGet::Handles*>(context);
@@ -157,8 +167,7 @@ Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers,
     if (pathAndQuery.empty()) pathAndQuery = L"/";
 
     auto handles = std::make_unique<Handles>();
-    handles->session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    handles->session = openSession();
     if (!handles->session) return winHttpError(url, "WinHttpOpen", GetLastError());
     const auto limited = [stepLimit](int timeoutMs) {
         return stepLimit.count() < timeoutMs ? int(std::max<std::int64_t>(stepLimit.count(), 1)) : timeoutMs;
