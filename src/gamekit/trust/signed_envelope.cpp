@@ -4,19 +4,12 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/sha256_text.h"
 #include "gamekit/trust/base64.h"
 #include "gamekit/trust/json_members.h"
 
 namespace tov::gamekit {
 namespace {
-
-bool isKeyId(std::string_view text) {
-    if (text.size() != kKeyIdDigits) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 Result<std::string> readBase64(json::Reader& reader, std::string_view name) {
     Result<std::string> text = json_members::readText(reader, name);
@@ -32,7 +25,7 @@ Result<EnvelopeSignature> readSignature(json::Reader& reader) {
         if (name == "key") {
             Result<std::string> text = json_members::readText(reader, "key");
             if (!text) return text.error();
-            if (!isKeyId(*text)) return Error("key id \"" + *text + "\" is not 64 lower-case hexadecimal digits");
+            if (!isLowerSha256Text(*text)) return Error("key id \"" + *text + "\" is not 64 lower-case hexadecimal digits");
             keyId = *text;
         } else if (name == "signature") {
             Result<std::string> bytes = readBase64(reader, "signature");
