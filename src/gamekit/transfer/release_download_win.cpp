@@ -13,6 +13,7 @@
 #include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
 #include "gamekit/update/install_job.h"
+#include "gamekit/update/kept_validators.h"
 #include "gamekit/update_files.h"
 
 namespace tov::gamekit {
@@ -20,7 +21,8 @@ namespace {
 
 // The archive streams through one buffer of this size, whatever its length.
 constexpr std::size_t kBufferBytes = 1 << 20;
-// A validator is a short header value; anything longer in its file is not ours.
+// A validator is a short header value; anything longer in its file is not ours (and
+// isSendableValidator refuses it too).
 constexpr std::size_t kMaxValidatorBytes = 1024;
 
 constexpr unsigned kHttpOk = 200;
@@ -29,16 +31,6 @@ constexpr unsigned kHttpRangeNotSatisfiable = 416;
 constexpr unsigned kHttpRequestTimeout = 408;
 constexpr unsigned kHttpTooManyRequests = 429;
 constexpr unsigned kHttpFirstServerError = 500;
-
-// A validator goes into a request header as it is: printable ASCII only, so that no line end
-// or other control character read from its file (which the game's folder lets anyone write) can
-// add a header of its own.
-bool isHeaderSafe(const std::string& value) {
-    for (const char c : value) {
-        if (c < 0x20 || c > 0x7e) return false;
-    }
-    return true;
-}
 
 bool isTransientStatus(unsigned status) {
     return status == kHttpRequestTimeout || status == kHttpTooManyRequests || status >= kHttpFirstServerError;
@@ -67,7 +59,10 @@ public:
         earlier->close();
         if (have_ == 0 || have_ > expectedSize_) return startOver();
         Result<std::string> validator = readWholeFile(validatorPath_, kMaxValidatorBytes);
-        if (validator && isHeaderSafe(*validator)) validator_ = *validator;
+        // A validator goes into a request header as it is, under the same rule as the channel's: no
+        // line end or other control character read from its file (which the game's folder lets
+        // anyone write) can add a header of its own.
+        if (validator && isSendableValidator(*validator)) validator_ = *validator;
         Result<KitFile> file = KitFile::open(part_, KitFile::Mode::Append);
         if (!file) return file.error();
         file_ = std::move(*file);
@@ -97,7 +92,7 @@ public:
     }
 
     Error keepValidator(std::string validator) {
-        if (!isHeaderSafe(validator)) validator.clear();
+        if (!isSendableValidator(validator)) validator.clear();
         if (validator == validator_) return {};
         validator_ = validator;
         if (validator.empty()) return removeFileIfPresent(validatorPath_);
