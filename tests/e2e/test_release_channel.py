@@ -23,7 +23,7 @@ CHANNEL_NAME = "stable"
 # What the kit keeps about the channel in the update folder: what it trusted, and how it paces its
 # checks (test_channel_pacing.py).
 KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
-              "check-schedule.txt")
+              "check-schedule.txt", "downloaded-files.txt")
 INSTALL_TIMEOUT = 120
 # Large enough to take a few seconds at nginx's /slow/ rate, small enough to pack quickly.
 ARCHIVE_BYTES = 3_000_000

@@ -12,6 +12,7 @@
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
+#include "gamekit/update/download_record.h"
 #include "gamekit/update/install_job.h"
 #include "gamekit/update/kept_validators.h"
 #include "gamekit/update_files.h"
@@ -400,6 +401,8 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
     if (Error e = checkFileName(delta.fileName); e || checkFileName(rebuiltName) || rebuiltName == release.archiveFileName) {
         return deltaNotUsed(std::string(kDeltaFailed) + ": its file name is not one the download can use: " + delta.fileName);
     }
+    (void)recordDownloadedFile(folder, release.version, delta.fileName);  // best effort: only frees space later
+    (void)recordDownloadedFile(folder, release.version, rebuiltName);
     const std::string deltaPath = joinPath(folder, delta.fileName);
     const FileToFetch file{.noun = "delta", .url = delta.url, .size = delta.size, .sha256 = delta.sha256};
     DeltaOutcome outcome;
@@ -477,6 +480,7 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
         if (progress) progress(before + done, before + total);
     };
     const FileToFetch file{.noun = "archive", .url = release.archiveUrl, .size = release.archiveSize, .sha256 = release.sha256};
+    (void)recordDownloadedFile(folder, release.version, release.archiveFileName);
     Downloader downloader(file, target, onward, cancel);
     Result<DownloadedRelease> fetched = downloader.run(retry);
     if (!fetched) return fetched.error();

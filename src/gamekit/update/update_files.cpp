@@ -5,6 +5,7 @@
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/channel_state.h"
 #include "gamekit/update/check_schedule.h"
+#include "gamekit/update/download_record.h"
 #include "gamekit/update/kept_validators.h"
 #include "gamekit/update/rollout.h"
 
@@ -16,7 +17,7 @@ bool isUpdateFileName(std::string_view name) {
     for (std::string_view own :
          {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName, kFailedReleaseFileName,
           kKeptKeysFileName, kChannelStateFileName, kKeptManifestFileName, kValidatorsFileName, kCheckScheduleFileName,
-          kRolloutBucketFileName}) {
+          kRolloutBucketFileName, kDownloadRecordFileName}) {
         if (equalFold(name, own) || equalFold(name, partPathOf(std::string(own)))) return true;
     }
     return false;
