@@ -275,6 +275,7 @@ def test_failed_checks_back_off_with_jitter_up_to_a_day(wine, installs, key, fau
         # After the first failure only the player's own checks go ahead of the back-off.
         outcome = installs.check(url, key, updates, *(["--player-asked", "1"] if n > 1 else []), expect_exit=1)
         assert outcome["error"] == f"download {url}: the server answered HTTP 500 Internal Server Error", outcome
+        assert (outcome["error_kind"], outcome["http_status"]) == ("httpStatus", 500), outcome
         wait, failures = schedule_of(updates)
         ceiling = min(FIRST_BACKOFF << (n - 1), LONGEST_WAIT)
         assert failures == n
