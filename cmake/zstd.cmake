@@ -2,21 +2,43 @@
 # them: Debian's libzstd-dev. For Windows Debian packages no libzstd, so the decoder alone is
 # compiled here from Debian's own source package of libzstd (scripts/install-deps.sh fetches it,
 # checksums verified by apt, outside every checkout); nothing of it is part of this repository.
+# It is the source of the installed libzstd-dev's very version, security updates included, so that
+# the Windows kit and the native packer run the same code; after an update of the package, the
+# next configure takes the new source (install-deps.sh fetches it).
 # The Windows packer therefore cannot make deltas (see tools/release_packer/release_delta.h).
 if(WIN32)
-  set(TOV_ZSTD_SOURCE_VERSION 1.5.4+dfsg2-5)
-  if(DEFINED ENV{TOV_DEPS_DIR})
-    set(tov_deps_dir $ENV{TOV_DEPS_DIR})
-  else()
-    set(tov_deps_dir /var/cache/tovellark)
+  set(TOV_ZSTD_SOURCE_DIR "" CACHE PATH
+    "Debian's source of libzstd; empty: the one of the installed libzstd-dev, as scripts/install-deps.sh unpacks it")
+  set(tov_zstd_source_dir ${TOV_ZSTD_SOURCE_DIR})
+  if(NOT tov_zstd_source_dir)
+    execute_process(COMMAND dpkg-query -W -f=\${Version} libzstd-dev
+      OUTPUT_VARIABLE tov_zstd_version RESULT_VARIABLE tov_dpkg_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(tov_dpkg_failed OR NOT tov_zstd_version)
+      message(FATAL_ERROR "No libzstd-dev installed (dpkg-query): run scripts/install-deps.sh "
+        "(or set TOV_ZSTD_SOURCE_DIR)")
+    endif()
+    if(DEFINED ENV{TOV_DEPS_DIR})
+      set(tov_deps_dir $ENV{TOV_DEPS_DIR})
+    else()
+      set(tov_deps_dir /var/cache/tovellark)
+    endif()
+    set(tov_zstd_source_dir ${tov_deps_dir}/libzstd-${tov_zstd_version})
+    # The source that install-deps.sh fetched instead, when the archive would not serve this one.
+    set(tov_zstd_stand_in ${tov_deps_dir}/libzstd-${tov_zstd_version}.stand-in)
+    if(NOT EXISTS ${tov_zstd_source_dir}/lib/zstd.h AND EXISTS ${tov_zstd_stand_in})
+      file(STRINGS ${tov_zstd_stand_in} tov_zstd_stand_in_version LIMIT_COUNT 1)
+      message(WARNING "The source of libzstd ${tov_zstd_version} (the installed libzstd-dev) could not be "
+        "fetched: the Windows kit's Zstandard decoder is built from libzstd ${tov_zstd_stand_in_version}, "
+        "not the code the native packer runs. Run scripts/install-deps.sh again once the archive serves it.")
+      set(tov_zstd_source_dir ${tov_deps_dir}/libzstd-${tov_zstd_stand_in_version})
+    endif()
   endif()
-  set(TOV_ZSTD_SOURCE_DIR ${tov_deps_dir}/libzstd-${TOV_ZSTD_SOURCE_VERSION} CACHE PATH
-    "Debian's source of libzstd ${TOV_ZSTD_SOURCE_VERSION}, as scripts/install-deps.sh unpacks it")
-  if(NOT EXISTS ${TOV_ZSTD_SOURCE_DIR}/lib/zstd.h)
-    message(FATAL_ERROR "No source of libzstd ${TOV_ZSTD_SOURCE_VERSION} in ${TOV_ZSTD_SOURCE_DIR}: "
+  if(NOT EXISTS ${tov_zstd_source_dir}/lib/zstd.h)
+    message(FATAL_ERROR "No source of libzstd ${tov_zstd_version} in ${tov_zstd_source_dir}: "
       "run scripts/install-deps.sh (or set TOV_ZSTD_SOURCE_DIR)")
   endif()
-  set(zstd_lib ${TOV_ZSTD_SOURCE_DIR}/lib)
+  message(STATUS "Zstandard decoder from ${tov_zstd_source_dir}")
+  set(zstd_lib ${tov_zstd_source_dir}/lib)
   add_library(tov_zstd_decoder STATIC
     ${zstd_lib}/common/debug.c ${zstd_lib}/common/entropy_common.c ${zstd_lib}/common/error_private.c
     ${zstd_lib}/common/fse_decompress.c ${zstd_lib}/common/xxhash.c ${zstd_lib}/common/zstd_common.c

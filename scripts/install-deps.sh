@@ -21,23 +21,55 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Debian has libzstd for MinGW in no binary package, so the Windows kit compiles its decoder from
-# Debian's own source package, pinned to the version of Debian 12. apt verifies the source's
-# checksums against the archive's signed index. The source stays outside every checkout (CMake
-# looks there, or in TOV_DEPS_DIR), never in the repository. The source entries are those of the
-# archive the binary packages come from.
-zstd_source_version=1.5.4+dfsg2-5
+# Debian's own source package, of exactly the version of the installed libzstd-dev that the native
+# packer links: both run the same code, security updates included, and an update of the package is
+# followed without an edit here (cmake/zstd.cmake asks dpkg for the same version). apt verifies the
+# source's checksums against the archive's signed index. The source stays outside every checkout
+# (CMake looks there, or in TOV_DEPS_DIR), never in the repository. The source entries are those of
+# the archives the binary packages come from, the security suite's included.
+zstd_installed=$(dpkg-query -W -f='${Version}' libzstd-dev)
 deps_dir=${TOV_DEPS_DIR:-/var/cache/tovellark}
-zstd_dir="$deps_dir/libzstd-$zstd_source_version"
-if [ ! -f "$zstd_dir/lib/zstd.h" ]; then
-  if ! apt-get source --print-uris "libzstd=$zstd_source_version" >/dev/null 2>&1; then
+# Where the source of `version` is unpacked, and the file that names the version used instead when
+# the archive cannot deliver the installed one's source.
+zstd_dir_of() { echo "$deps_dir/libzstd-$1"; }
+zstd_stand_in="$deps_dir/libzstd-$zstd_installed.stand-in"
+
+fetch_zstd_source() {
+  local version=$1 dir fetch upstream
+  dir=$(zstd_dir_of "$version")
+  [ -f "$dir/lib/zstd.h" ] && return 0
+  fetch="$deps_dir/fetch"
+  rm -rf "$fetch" && mkdir -p "$fetch"
+  if ! (cd "$fetch" && apt-get source -q "libzstd=$version"); then
+    rm -rf "$fetch"
+    return 1
+  fi
+  rm -rf "$dir"
+  # dpkg-source unpacks into libzstd-<upstream version>: no epoch, no Debian revision.
+  upstream=${version#*:}
+  mv "$fetch/libzstd-${upstream%-*}" "$dir"
+  rm -rf "$fetch"
+}
+
+if [ ! -f "$(zstd_dir_of "$zstd_installed")/lib/zstd.h" ]; then
+  mkdir -p "$deps_dir"
+  if ! apt-get source --print-uris "libzstd=$zstd_installed" >/dev/null 2>&1; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
       >/etc/apt/sources.list.d/tovellark-deb-src.sources
     apt-get update -q
   fi
-  fetch="$deps_dir/fetch"
-  rm -rf "$fetch" && mkdir -p "$fetch"
-  (cd "$fetch" && apt-get source -q "libzstd=$zstd_source_version")
-  rm -rf "$zstd_dir"
-  mv "$fetch/libzstd-1.5.4+dfsg2" "$zstd_dir"
-  rm -rf "$fetch"
+  if fetch_zstd_source "$zstd_installed"; then
+    rm -f "$zstd_stand_in"
+  else
+    # A mirror that lists the source but does not serve it: the newest source it serves stands in,
+    # said loudly here and at every configure, until the installed version's can be fetched.
+    for version in $(apt-cache showsrc libzstd | sed -n 's/^Version: //p' | sort -rV); do
+      if [ "$version" != "$zstd_installed" ] && fetch_zstd_source "$version"; then
+        echo "$version" >"$zstd_stand_in"
+        echo "WARNING: the source of libzstd $zstd_installed (the installed libzstd-dev) cannot be fetched;" \
+          "the Windows kit's Zstandard decoder is built from libzstd $version instead" >&2
+        break
+      fi
+    done
+  fi
 fi

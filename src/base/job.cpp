@@ -4,6 +4,7 @@
 
 #include "base/casefold.h"
 #include "base/json_reader.h"
+#include "base/sha256_text.h"
 #include "base/winpath.h"
 
 namespace tov {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::string_view kSyntaxErrorPrefix = "invalid installation job: ";
 constexpr std::string_view kReceiptPrefix = "ack-";
 constexpr std::string_view kStatusFilePrefix = "status-";
-constexpr std::size_t kDigestHexLength = 64;
 // Longer number literals are cut short in error texts.
 constexpr std::size_t kQuotedNumberLength = 40;
 
@@ -153,13 +153,7 @@ Error decodeJob(std::string_view bytes, job& record) {
     return firstWrongKind;
 }
 
-bool validHash(std::string_view text) {
-    if (text.size() != kDigestHexLength) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
+bool validHash(std::string_view text) { return isLowerSha256Text(text); }
 
 Error validateJob(const job& record) {
     if (!validUpdatePaths(record)) return Error(std::string(kInvalidUpdatePaths));

@@ -145,7 +145,8 @@ class FaultServer:
     connection (RST), before any header. While `partial_from` is set (a byte offset), every
     answer for `cut_path` is a 206 with a Content-Range, a request without Range included: from that offset
     when the request asked for no range. `answers` queues, per path, answers without a body given as
-    (status, headers) that go before the file's: a 503 with a Retry-After, a 500."""
+    (status, headers) that go before the file's: a 503 with a Retry-After, a 500; a Date among the
+    headers replaces the server's own."""
 
     def __init__(self, root: Path):
         self.root = root
@@ -182,7 +183,12 @@ class FaultServer:
                     answer = queued.pop(0) if queued else None
                 if answer:
                     status, headers = answer
-                    self.send_response(status)
+                    if "Date" in headers:
+                        # The queued Date stands for the server's clock; no second one.
+                        self.send_response_only(status)
+                        self.send_header("Server", self.version_string())
+                    else:
+                        self.send_response(status)
                     for name, value in headers.items():
                         self.send_header(name, value)
                     self.send_header("Content-Length", "0")

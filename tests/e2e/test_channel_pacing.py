@@ -178,35 +178,76 @@ def test_unchanged_files_are_answered_with_304_and_judged_again(wine, nginx, tmp
                                 "does not match: the signed bytes were changed after signing"), outcome
 
 
-@pytest.mark.parametrize("retry_after", ["4", "date"])
+def http_date(form, at):
+    """`at` (seconds since 1970) in one of the three forms a recipient must read: IMF-fixdate, RFC 850
+    (two-digit year) and asctime."""
+    moment = time.gmtime(at)
+    if form == "imf":
+        return time.strftime("%a, %d %b %Y %H:%M:%S GMT", moment)
+    if form == "rfc850":
+        return time.strftime("%A, %d-%b-%y %H:%M:%S GMT", moment)
+    return time.asctime(moment)
+
+
+def let_the_wait_pass(updates: Path):
+    """The kept schedule as it stands once its moment has passed (instead of sleeping through it)."""
+    _, failures = schedule_of(updates)
+    (updates / SCHEDULE).write_text(f"{int(time.time()) - 1} {failures}\n")
+
+
+@pytest.mark.parametrize("retry_after", ["90", "date"])
 def test_a_503_with_retry_after_is_obeyed_and_nothing_is_asked_before_its_time(wine, installs, key, fault_channel,
                                                                               retry_after):
     server, channel = fault_channel
     channel.publish("2.0", key)
     updates = installs.updates("told")
     if retry_after == "date":
-        retry_after = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 5))
+        retry_after = http_date("imf", time.time() + 90)
     server.answers["/latest.json"] = [(503, {"Retry-After": retry_after})]
 
     told = installs.check(channel.manifest_url, key, updates, expect_exit=0)
-    told_at = server.requests_for("/latest.json")[0]["time"]
     assert told["put_off"] and not told["offered"], told
-    assert 2 <= told["next_check_s"] <= 5, told
+    assert 86 <= told["next_check_s"] <= 90, told
     wait, failures = schedule_of(updates)
-    assert 2 <= wait <= 5 and failures == 0
+    assert 86 <= wait <= 90 and failures == 0
 
     # Asked again before the time: no request at all.
     again = installs.check(channel.manifest_url, key, updates, expect_exit=0)
     assert again["put_off"] and again["next_check_s"] <= told["next_check_s"], again
     assert len(server.requests_for("/latest.json")) == 1
 
-    time.sleep(max(0.0, wait + 1))
+    let_the_wait_pass(updates)
     done = installs.check(channel.manifest_url, key, updates, expect_exit=0)
     assert done["offered"] and done["release"] == "2.0", done
-    answers = server.requests_for("/latest.json")
-    assert [a["status"] for a in answers] == [503, 200]
-    assert answers[1]["time"] - told_at >= 2
+    assert [a["status"] for a in server.requests_for("/latest.json")] == [503, 200]
     assert not (updates / SCHEDULE).exists(), "a check that reached a decision clears the schedule"
+
+
+@pytest.mark.parametrize("told", ["0", "a past date", "imf", "rfc850", "asctime"])
+def test_a_wait_of_now_makes_no_tight_loop_and_a_date_is_judged_by_the_servers_clock(wine, installs, key,
+                                                                                    fault_channel, told):
+    """Retry-After: 0, or a date already past, is no reason to ask again at once: the game waits at
+    least the first back-off step. A date is counted from the answer's Date, here from a server
+    whose clock is two hours behind the player's, in each of the three date forms."""
+    server, channel = fault_channel
+    channel.publish("2.0", key)
+    updates = installs.updates("now")
+    if told == "0":
+        headers, expected = {"Retry-After": "0"}, FIRST_BACKOFF
+    elif told == "a past date":
+        headers, expected = {"Retry-After": http_date("imf", time.time() - 600)}, FIRST_BACKOFF
+    else:
+        server_clock = time.time() - 2 * 3600
+        headers = {"Date": http_date("imf", server_clock), "Retry-After": http_date(told, server_clock + 300)}
+        expected = 300
+    server.answers["/latest.json"] = [(503, headers)] * 3
+
+    for _ in range(3):
+        outcome = installs.check(channel.manifest_url, key, updates, expect_exit=0)
+        assert outcome["put_off"] and not outcome["offered"], outcome
+    assert len(server.requests_for("/latest.json")) == 1, "asked once, then waited"
+    wait, failures = schedule_of(updates)
+    assert expected - 5 <= wait <= expected + 1 and failures == 0, (wait, failures)
 
 
 def test_a_wait_is_capped_at_a_day_and_the_player_may_ask_within_it(wine, installs, key, fault_channel):
@@ -234,6 +275,7 @@ def test_failed_checks_back_off_with_jitter_up_to_a_day(wine, installs, key, fau
         # After the first failure only the player's own checks go ahead of the back-off.
         outcome = installs.check(url, key, updates, *(["--player-asked", "1"] if n > 1 else []), expect_exit=1)
         assert outcome["error"] == f"download {url}: the server answered HTTP 500 Internal Server Error", outcome
+        assert (outcome["error_kind"], outcome["http_status"]) == ("httpStatus", 500), outcome
         wait, failures = schedule_of(updates)
         ceiling = min(FIRST_BACKOFF << (n - 1), LONGEST_WAIT)
         assert failures == n

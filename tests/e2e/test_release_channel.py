@@ -23,7 +23,7 @@ CHANNEL_NAME = "stable"
 # What the kit keeps about the channel in the update folder: what it trusted, and how it paces its
 # checks (test_channel_pacing.py).
 KEPT_STATE = ("channel-keys.json", "channel-state.json", "channel-manifest.json", "channel-validators.json",
-              "check-schedule.txt")
+              "check-schedule.txt", "downloaded-files.txt")
 # The empty file of the lock that a check takes while it decides; it stays.
 CHECK_LOCK = "channel.lock"
 INSTALL_TIMEOUT = 120
@@ -523,7 +523,7 @@ def test_cancelled_download_stops_promptly_and_resumes_later(wine, nginx, channe
     slow_url = f"{nginx.url}/slow/{channel.folder.name}/latest.json"
 
     cancelled = game.run("download", slow_url, key, "--cancel-after-ms", "800", expect_exit=1)
-    assert cancelled["error"] == "download cancelled"
+    assert cancelled["error"] == "download cancelled" and cancelled["error_kind"] == "cancelled", cancelled
     # At nginx's rate of 1 MiB/s the whole archive takes about 3 s.
     assert cancelled["elapsed_ms"] < 1800, cancelled
     part = game.updates / "tovellark 2.0.zip.part"
@@ -548,11 +548,12 @@ def test_the_archive_lies_beside_the_manifest_the_redirect_led_to(wine, nginx, c
     assert not nginx.requests(f"/moved/{channel.folder.name}/tovellark")
 
 
-@pytest.mark.parametrize("option, error", [
-    ("--check-cancel-after-ms", "update check cancelled"),
-    ("--check-time-limit-ms", "update check of {url} did not finish within 1500 ms"),
+@pytest.mark.parametrize("option, error, kind", [
+    ("--check-cancel-after-ms", "update check cancelled", "cancelled"),
+    ("--check-time-limit-ms", "update check of {url} did not finish within 1500 ms", "timedOut"),
 ])
-def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tmp_path, game, keys, option, error):
+def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tmp_path, game, keys, option, error,
+                                                                        kind):
     key, _ = keys
     server = FaultServer(tmp_path / "fault-root")
     channel = Channel(wine, server.root, server.url, tmp_path / "packing")
@@ -564,6 +565,7 @@ def test_a_check_of_a_stalled_server_ends_when_cancelled_or_out_of_time(wine, tm
     finally:
         server.stop()
     assert outcome["error"] == error.format(url=channel.manifest_url)
+    assert outcome["error_kind"] == kind, outcome
     # Far below WinHTTP's own receive timeout of 30 s.
     assert 1500 <= outcome["check_ms"] < 5000, outcome
     assert game.leftovers() == []
@@ -574,17 +576,20 @@ def test_unreachable_server_and_missing_files_have_clear_errors(wine, nginx, cha
     missing = f"{channel.base_url}/none.json"
     outcome = game.run("check", missing, key, expect_exit=1)
     assert outcome["error"] == f"download {missing}: the server answered HTTP 404 Not Found"
+    assert (outcome["error_kind"], outcome["http_status"]) == ("httpStatus", 404), outcome
 
     archive = channel.publish("2.0", key)
     archive.unlink()
     outcome = game.run("download", channel.manifest_url, key, expect_exit=1)
     assert outcome["error"] == (f"download {channel.base_url}/tovellark%202.0.zip: "
                                 "the server answered HTTP 404 Not Found")
+    assert (outcome["error_kind"], outcome["http_status"]) == ("httpStatus", 404), outcome
 
     # (A failure to connect puts the game's next check off, so it comes last.)
     nobody = f"http://127.0.0.1:{_closed_port()}/latest.json"
     outcome = game.run("check", nobody, key, expect_exit=1)
     assert outcome["error"] == f"download {nobody}: cannot connect to the server (WinHTTP error 12029)"
+    assert (outcome["error_kind"], outcome["http_status"]) == ("network", 0), outcome
     assert game.leftovers() == []
 
 
@@ -599,6 +604,7 @@ def test_an_untrusted_certificate_is_refused(wine, nginx, channel, game, keys):
         f"download {url}: the server's certificate is not issued by a trusted authority (WinHTTP error 12045)",
         f"download {url}: no secure connection: the server's certificate is not trusted, or its TLS is not one "
         "the system accepts (WinHTTP error 12157)"), outcome
+    assert outcome["error_kind"] == "untrusted", outcome
     assert not nginx.requests(f"/{channel.folder.name}/latest.json"), "nothing was fetched over plain http"
 
 

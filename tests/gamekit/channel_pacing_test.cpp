@@ -36,7 +36,16 @@ TEST(RetryAfter, SecondsAndDatesCappedAtADay) {
         {"Wed, 16 Dec 2026 17:00:01 GMT", 86400},
         {"Wed, 15 Dec 2026 17:05:00 GMT", std::nullopt},  // the 15th was a Tuesday
         {"Tue, 15 Dec 2026 17:05:00 UTC", std::nullopt},
-        {"Tuesday, 15-Dec-26 17:05:00 GMT", std::nullopt},
+        // The two obsolete forms that a recipient must read as well.
+        {"Tuesday, 15-Dec-26 17:05:00 GMT", 300},
+        {"Tue Dec 15 17:05:00 2026", 300},
+        {"Tue Dec  1 17:05:00 2026", 0},
+        {"Tuesday, 15-Dec-26 17:05:00 UTC", std::nullopt},
+        {"Tue, 15-Dec-26 17:05:00 GMT", std::nullopt},     // a short weekday belongs to the other forms
+        {"Wednesday, 15-Dec-26 17:05:00 GMT", std::nullopt},
+        {"Tue Dec 15 17:05:00 2026 GMT", std::nullopt},
+        {"Tue Dec 015 17:05:00 2026", std::nullopt},
+        {"Tue Dec 15 17:5:00 2026", std::nullopt},
         {"-5", std::nullopt},
         {"1.5", std::nullopt},
         {"", std::nullopt},
@@ -51,6 +60,40 @@ TEST(RetryAfter, SecondsAndDatesCappedAtADay) {
     EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
     EXPECT_EQ(parseHttpDate("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800);
     EXPECT_FALSE(parseHttpDate("Fri, 29 Feb 2025 00:00:00 GMT"));
+    // The same moment in all three forms.
+    EXPECT_EQ(parseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT", kNow), 784111777);
+    EXPECT_EQ(parseHttpDate("Sun Nov  6 08:49:37 1994"), 784111777);
+    // A two-digit year more than 50 years ahead is the latest past year with those digits.
+    EXPECT_EQ(parseHttpDate("Tuesday, 01-Jan-80 00:00:00 GMT", kNow), 315532800);  // not 2080
+    EXPECT_EQ(parseHttpDate("Wednesday, 01-Jan-76 00:00:00 GMT", kNow), 3345062400);  // 2076
+}
+
+TEST(RetryAfter, TheWaitIsNeverShorterThanTheFirstBackOffAndADateIsJudgedByTheServersClock) {
+    struct Case {
+        const char* what;
+        const char* value;
+        std::optional<const char*> date;
+        std::int64_t wait;
+    };
+    const Case cases[] = {
+        {"now", "0", std::nullopt, kShortestWait.count()},
+        {"a few seconds", "4", std::nullopt, kShortestWait.count()},
+        {"longer than the floor", "120", "Tue, 15 Dec 2026 19:00:00 GMT", 120},  // seconds ignore the Date
+        {"a year", "31536000", std::nullopt, kLongestWait.count()},
+        {"unreadable", "soon", std::nullopt, kLongestWait.count()},
+        {"a date past on our clock", "Tue, 15 Dec 2026 16:00:00 GMT", std::nullopt, kShortestWait.count()},
+        // The server's clock is two hours behind ours: its date five minutes on is five minutes on.
+        {"a date by the server's clock", "Tue, 15 Dec 2026 15:05:00 GMT", "Tue, 15 Dec 2026 15:00:00 GMT", 300},
+        {"RFC 850 by the server's clock", "Tuesday, 15-Dec-26 15:05:00 GMT", "Tue, 15 Dec 2026 15:00:00 GMT", 300},
+        {"asctime by the server's clock", "Tue Dec 15 15:05:00 2026", "Tue, 15 Dec 2026 15:00:00 GMT", 300},
+        {"a Date in another form", "Tue, 15 Dec 2026 15:05:00 GMT", "Tue Dec 15 15:00:00 2026", 300},
+        {"a date past on the server's clock", "Tue, 15 Dec 2026 14:00:00 GMT", "Tue, 15 Dec 2026 15:00:00 GMT",
+         kShortestWait.count()},
+        // The server's clock far ahead of ours does not stretch the wait beyond a day either.
+        {"a far Date", "Fri, 31 Dec 9999 23:59:59 GMT", "Fri, 31 Dec 9999 23:00:00 GMT", 3599},
+        {"an unreadable Date: our clock", "Tue, 15 Dec 2026 17:05:00 GMT", "yesterday", 300},
+    };
+    for (const Case& c : cases) EXPECT_EQ(waitAskedFor(c.value, c.date, kNow).count(), c.wait) << c.what;
 }
 
 TEST(CheckSchedule, KeptBetweenRunsAndForgivingOfDamage) {
@@ -62,6 +105,15 @@ TEST(CheckSchedule, KeptBetweenRunsAndForgivingOfDamage) {
     EXPECT_EQ(kept.failures, 3u);
     // Ten days away (a clock set back since): no more than a day from now.
     ASSERT_FALSE(writeCheckSchedule(folder.path(), {kNow + seconds(10 * 86400), 1}));
+    EXPECT_EQ(readCheckSchedule(folder.path(), kNow).notBefore, kNow + kLongestWait);
+    // Before 1970, down to the least number there is: no wait at all, and no overflow on the way.
+    for (const char* early : {"-5 2", "-9223372036854775808 2", "-9223372036854775807 2\n"}) {
+        testing::writeFile(folder / std::string(kCheckScheduleFileName), early);
+        const CheckSchedule read = readCheckSchedule(folder.path(), kNow);
+        EXPECT_EQ(read.notBefore, SystemTime()) << early;
+        EXPECT_EQ(read.failures, 2u) << early;
+    }
+    testing::writeFile(folder / std::string(kCheckScheduleFileName), "9223372036854775807 1");
     EXPECT_EQ(readCheckSchedule(folder.path(), kNow).notBefore, kNow + kLongestWait);
     for (const char* damaged : {"", "soon", "123", "123 x", "123 4 5", "-"}) {
         testing::writeFile(folder / std::string(kCheckScheduleFileName), damaged);

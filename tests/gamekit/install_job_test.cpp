@@ -1,4 +1,5 @@
 #include "gamekit/update/install_job.h"
+#include "gamekit/update_files.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,22 @@ TEST(InstallJob, PassesTheLaunchersChecksForAnyGameAndDownloadFolder) {
         EXPECT_EQ(updateFilesBeside(c.archive).job, folder + "\\update-job.json");
         EXPECT_EQ(updateFilesBeside(c.archive).installError, folder + "\\install-error.txt");
     }
+}
+
+TEST(UpdateFiles, NoDownloadMayTakeTheNameOfAFileTheUpdateOrTheChannelKeepsInAnyCase) {
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"update-job.json", true},         {"ack-update.txt.part", true},   {"channel-state.json", true},
+        {"channel-manifest.json", true},   {"channel-validators.json", true}, {"check-schedule.txt", true},
+        {"rollout-bucket.txt", true},      {"channel-keys.json.part", true},
+        {"Channel-State.JSON", true},      {"UPDATE-JOB.JSON.PART", true},  {"Failed-Release.txt", true},
+        {"release-2.0.zip", false},        {"channel-state.json.bak", false}, {"state.json", false},
+        {"update-job.json.partial", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isUpdateFileName(c.name), c.kept) << c.name;
 }
 
 TEST(InstallJob, KeepsTheVersionByteForByteAndPutsHashesInLowerCase) {

@@ -1,8 +1,8 @@
 // Mapped files of the Windows build: CreateFileMapping over the file, one view of all of it.
 #include <windows.h>
 
-#include "base/utf8.h"
 #include "gamekit/delta/mapped_file.h"
+#include "gamekit/platform/windows_path.h"
 #include "win/system_error.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
@@ -16,12 +16,6 @@ struct ViewTraits {
     static void close(pointer view) { UnmapViewOfFile(view); }
 };
 using UniqueView = UniqueHandle<ViewTraits>;
-
-Result<std::wstring> windowsPath(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Error("path holds a NUL character");
-    if (utf8::replaceInvalid(path) != path) return Error("path is not valid UTF-8");
-    return toUtf16(path);
-}
 
 }  // namespace
 

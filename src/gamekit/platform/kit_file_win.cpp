@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "base/utf8.h"
 #include "base/winpath.h"
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/platform/windows_path.h"
 #include "win/system_error.h"
 #include "win/unique_handle.h"
 #include "win/utf16.h"
@@ -14,14 +14,6 @@ namespace tov::gamekit {
 namespace {
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-// A path for a Windows call. Refused: a NUL, which would silently cut the path short, and invalid
-// UTF-8, which would silently name another file.
-Result<std::wstring> windowsPath(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Error("path holds a NUL character");
-    if (utf8::replaceInvalid(path) != path) return Error("path is not valid UTF-8");
-    return toUtf16(path);
-}
 
 }  // namespace
 

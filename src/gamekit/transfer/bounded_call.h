@@ -3,7 +3,8 @@
 // the caller gets its result, or an error at once when `cancel` is requested or `deadline` passes.
 // A call given up on runs on to its own end in the background and its result is dropped, so the
 // work must own everything it touches (capture by value) and be bounded in time itself (network
-// timeouts no longer than the time left).
+// timeouts no longer than the time left). The two errors come back as ErrorKind::cancelled and
+// ErrorKind::timedOut.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +29,7 @@ Result<T> callWithin(std::function<Result<T>()> work, const std::stop_token& can
         std::condition_variable_any done;
         std::optional<Result<T>> result;
     };
-    if (cancel.stop_requested()) return cancelled;
+    if (cancel.stop_requested()) return Error(cancelled).withKind(ErrorKind::cancelled);
     auto shared = std::make_shared<Shared>();
     std::thread([shared, work = std::move(work)] {
         Result<T> result = work();
@@ -39,7 +40,8 @@ Result<T> callWithin(std::function<Result<T>()> work, const std::stop_token& can
     std::unique_lock lock(shared->mutex);
     const bool finished = shared->done.wait_until(lock, cancel, deadline, [&] { return shared->result.has_value(); });
     if (finished) return std::move(*shared->result);
-    return cancel.stop_requested() ? cancelled : expired;
+    return cancel.stop_requested() ? Error(cancelled).withKind(ErrorKind::cancelled)
+                                   : Error(expired).withKind(ErrorKind::timedOut);
 }
 
 }  // namespace tov::gamekit

@@ -17,9 +17,10 @@
 
 namespace tov::gamekit {
 
-// True for a failure of the transport that another attempt may mend: the server could not be
-// reached, or the connection broke, was reset or stalled. False for answers (HTTP statuses), names
-// that do not resolve, refused certificates and URLs, and errors that are not the network's.
+// True for a failure of the transport that another attempt may mend (ErrorKind::network or
+// timedOut): the server could not be reached, or the connection broke, was reset or stalled. False
+// for answers (HTTP statuses), names that do not resolve, refused certificates and URLs, and errors
+// that are not the network's.
 bool isTransientNetworkError(const Error& error);
 
 // One GET request, its response's head, and its body read piece by piece.
@@ -69,6 +70,7 @@ struct SmallAnswer {
     std::string finalUrl;  // the URL that answered, after redirects
     std::optional<std::string> etag, lastModified;  // the validators of a 200, when the server sent them
     std::optional<std::string> retryAfter;          // of a 429 or 503: a wait that parseRetryAfter reads
+    std::optional<std::string> date;                // of a 429 or 503: the server's clock, to count that wait from
 };
 
 // The answer of `url` to a GET with the extra header lines `headers` (a conditional request's): a
@@ -77,7 +79,7 @@ struct SmallAnswer {
 Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxBytes, std::string_view headers = {},
                                      std::chrono::milliseconds stepLimit = HttpGet::kNoStepLimit);
 
-// The status code of an error from fetchSmallAnswer that came from the server's answer, else 0.
+// The status code of an error that came from the server's answer (ErrorKind::httpStatus), else 0.
 unsigned httpStatusOf(const Error& error);
 
 }  // namespace tov::gamekit

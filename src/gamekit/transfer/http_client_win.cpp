@@ -26,9 +26,6 @@ constexpr int kResolveTimeoutMs = 15000;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kSendTimeoutMs = 30000;
 constexpr int kReceiveTimeoutMs = 30000;
-// Errors that carry an HTTP status keep it in the error's code, offset so that it cannot be taken
-// for a Windows error code.
-constexpr std::uint32_t kHttpStatusCodeBase = 0x48540000;  // "HT"
 // winhttp.h names no constant for it.
 constexpr unsigned kTooManyRequests = 429;
 
@@ -55,25 +52,50 @@ constexpr WinHttpFailure kFailures[] = {
     {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "the URL's scheme is not http or https"},
     {ERROR_WINHTTP_INVALID_URL, "the URL is not valid"},
 };
+struct FinalFailure {
+    DWORD code;
+    ErrorKind kind;
+};
 // Failures of a request that another attempt cannot mend: a name that does not resolve, a
 // certificate or secure channel that is refused, a URL or redirect that is refused. Every other
 // failure on the way (connect, send, receive, a reset or a stall, whichever code WinHTTP or the
-// socket layer below it gives) is a dropped connection.
-constexpr DWORD kFinal[] = {
-    ERROR_WINHTTP_NAME_NOT_RESOLVED,      ERROR_WINHTTP_SECURE_FAILURE,          ERROR_WINHTTP_SECURE_CHANNEL_ERROR,
-    ERROR_WINHTTP_SECURE_INVALID_CA,      ERROR_WINHTTP_SECURE_CERT_CN_INVALID,  ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
-    ERROR_WINHTTP_SECURE_CERT_REVOKED,    ERROR_WINHTTP_SECURE_CERT_REV_FAILED,  ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE,
-    ERROR_WINHTTP_SECURE_INVALID_CERT,    ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, ERROR_WINHTTP_REDIRECT_FAILED,
-    ERROR_WINHTTP_UNRECOGNIZED_SCHEME,    ERROR_WINHTTP_INVALID_URL,             ERROR_WINHTTP_LOGIN_FAILURE,
+// socket layer below it gives) is a dropped connection, ErrorKind::network, or a stall,
+// ErrorKind::timedOut: the kinds that another attempt may mend.
+constexpr FinalFailure kFinal[] = {
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, ErrorKind::other},
+    {ERROR_WINHTTP_SECURE_FAILURE, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_INVALID_CA, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CERT_REV_FAILED, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, ErrorKind::untrusted},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, ErrorKind::untrusted},
+    {ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, ErrorKind::untrusted},
+    {ERROR_WINHTTP_REDIRECT_FAILED, ErrorKind::untrusted},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, ErrorKind::invalidInput},
+    {ERROR_WINHTTP_INVALID_URL, ErrorKind::invalidInput},
+    {ERROR_WINHTTP_LOGIN_FAILURE, ErrorKind::other},
 };
 
+ErrorKind kindOfWinHttpFailure(DWORD code) {
+    for (const FinalFailure& final : kFinal) {
+        if (final.code == code) return final.kind;
+    }
+    return code == ERROR_WINHTTP_TIMEOUT ? ErrorKind::timedOut : ErrorKind::network;
+}
+
+// The error keeps WinHTTP's code as its system code, for messages and for code that still asks for it.
 Error winHttpError(const std::string& url, const char* call, DWORD code) {
     for (const WinHttpFailure& failure : kFailures) {
         if (failure.code == code) {
-            return Error("download " + url + ": " + failure.text + " (WinHTTP error " + std::to_string(code) + ")", code);
+            return Error("download " + url + ": " + failure.text + " (WinHTTP error " + std::to_string(code) + ")", code)
+                .withKind(kindOfWinHttpFailure(code));
         }
     }
-    return Error("download " + url + ": " + call + " failed with error " + std::to_string(code), code);
+    return Error("download " + url + ": " + call + " failed with error " + std::to_string(code), code)
+        .withKind(kindOfWinHttpFailure(code));
 }
 
 std::wstring queryText(HINTERNET request, DWORD query, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
@@ -98,6 +120,16 @@ struct HttpGet::Handles {
 
 namespace {
 
+// The player's own proxy settings, PAC file included, where the system can apply them (Windows 8.1
+// and later); an older system refuses the access type, and gets the proxy set for WinHTTP.
+UniqueInternet openSession() {
+    UniqueInternet session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session) return session;
+    return UniqueInternet(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+}
+
 void CALLBACK followRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
     if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || context == 0 || information == nullptr) return;
     auto* handles = reinterpret_cast<HttpGet::Handles*>(context);
@@ -109,12 +141,7 @@ void CALLBACK followRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID 
 }  // namespace
 
 bool isTransientNetworkError(const Error& error) {
-    const std::uint32_t code = error.systemCode();
-    if (code == 0 || httpStatusOf(error) != 0) return false;
-    for (const DWORD final : kFinal) {
-        if (code == final) return false;
-    }
-    return true;
+    return error.kind() == ErrorKind::network || error.kind() == ErrorKind::timedOut;
 }
 
 HttpGet::HttpGet(std::unique_ptr<Handles> handles, std::string url) : handles_(std::move(handles)), url_(std::move(url)) {}
@@ -140,8 +167,7 @@ Result<HttpGet> HttpGet::start(const std::string& url, std::string_view headers,
     if (pathAndQuery.empty()) pathAndQuery = L"/";
 
     auto handles = std::make_unique<Handles>();
-    handles->session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    handles->session = openSession();
     if (!handles->session) return winHttpError(url, "WinHttpOpen", GetLastError());
     const auto limited = [stepLimit](int timeoutMs) {
         return stepLimit.count() < timeoutMs ? int(std::max<std::int64_t>(stepLimit.count(), 1)) : timeoutMs;
@@ -224,15 +250,16 @@ Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxByte
                                      std::chrono::milliseconds stepLimit) {
     Result<HttpGet> get = HttpGet::start(url, headers, stepLimit);
     if (!get) return get.error();
-    SmallAnswer answer{get->status(), {}, get->finalUrl(), {}, {}, {}};
+    SmallAnswer answer{get->status(), {}, get->finalUrl(), {}, {}, {}, {}};
     if (answer.status == HTTP_STATUS_NOT_MODIFIED && !headers.empty()) return answer;
     if (answer.status == kTooManyRequests || answer.status == HTTP_STATUS_SERVICE_UNAVAIL) {
         answer.retryAfter = get->header("Retry-After");
+        answer.date = get->header("Date");
         if (answer.retryAfter && parseRetryAfter(*answer.retryAfter, std::chrono::system_clock::now())) return answer;
     }
     if (get->status() != HTTP_STATUS_OK) {
-        return Error("download " + url + ": the server answered HTTP " + get->statusLine(),
-                     kHttpStatusCodeBase + get->status());
+        return Error("download " + url + ": the server answered HTTP " + get->statusLine())
+            .withKind(ErrorKind::httpStatus, get->status());
     }
     answer.etag = get->header("ETag");
     answer.lastModified = get->header("Last-Modified");
@@ -254,9 +281,6 @@ Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxByte
     }
 }
 
-unsigned httpStatusOf(const Error& error) {
-    const std::uint32_t code = error.systemCode();
-    return code > kHttpStatusCodeBase && code < kHttpStatusCodeBase + 1000 ? code - kHttpStatusCodeBase : 0;
-}
+unsigned httpStatusOf(const Error& error) { return error.kind() == ErrorKind::httpStatus ? error.httpStatus() : 0; }
 
 }  // namespace tov::gamekit

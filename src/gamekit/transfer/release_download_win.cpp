@@ -12,7 +12,9 @@
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/transfer/resume_headers.h"
 #include "gamekit/trust/sha256.h"
+#include "gamekit/update/download_record.h"
 #include "gamekit/update/install_job.h"
+#include "gamekit/update/kept_validators.h"
 #include "gamekit/update_files.h"
 
 namespace tov::gamekit {
@@ -20,7 +22,8 @@ namespace {
 
 // The archive streams through one buffer of this size, whatever its length.
 constexpr std::size_t kBufferBytes = 1 << 20;
-// A validator is a short header value; anything longer in its file is not ours.
+// A validator is a short header value; anything longer in its file is not ours (and
+// isSendableValidator refuses it too).
 constexpr std::size_t kMaxValidatorBytes = 1024;
 
 constexpr unsigned kHttpOk = 200;
@@ -29,16 +32,6 @@ constexpr unsigned kHttpRangeNotSatisfiable = 416;
 constexpr unsigned kHttpRequestTimeout = 408;
 constexpr unsigned kHttpTooManyRequests = 429;
 constexpr unsigned kHttpFirstServerError = 500;
-
-// A validator goes into a request header as it is: printable ASCII only, so that no line end
-// or other control character read from its file (which the game's folder lets anyone write) can
-// add a header of its own.
-bool isHeaderSafe(const std::string& value) {
-    for (const char c : value) {
-        if (c < 0x20 || c > 0x7e) return false;
-    }
-    return true;
-}
 
 bool isTransientStatus(unsigned status) {
     return status == kHttpRequestTimeout || status == kHttpTooManyRequests || status >= kHttpFirstServerError;
@@ -67,7 +60,10 @@ public:
         earlier->close();
         if (have_ == 0 || have_ > expectedSize_) return startOver();
         Result<std::string> validator = readWholeFile(validatorPath_, kMaxValidatorBytes);
-        if (validator && isHeaderSafe(*validator)) validator_ = *validator;
+        // A validator goes into a request header as it is, under the same rule as the channel's: no
+        // line end or other control character read from its file (which the game's folder lets
+        // anyone write) can add a header of its own.
+        if (validator && isSendableValidator(*validator)) validator_ = *validator;
         Result<KitFile> file = KitFile::open(part_, KitFile::Mode::Append);
         if (!file) return file.error();
         file_ = std::move(*file);
@@ -97,7 +93,7 @@ public:
     }
 
     Error keepValidator(std::string validator) {
-        if (!isHeaderSafe(validator)) validator.clear();
+        if (!isSendableValidator(validator)) validator.clear();
         if (validator == validator_) return {};
         validator_ = validator;
         if (validator.empty()) return removeFileIfPresent(validatorPath_);
@@ -154,6 +150,8 @@ private:
     std::string mismatchedSha256_;
 };
 
+Error cancelledError() { return Error(std::string(kDownloadCancelled)).withKind(ErrorKind::cancelled); }
+
 // Waits `pause`, or less when cancelled.
 void pauseUnlessCancelled(std::chrono::milliseconds pause, const std::stop_token& cancel) {
     std::mutex mutex;
@@ -204,9 +202,9 @@ public:
                 pauseUnlessCancelled(pause, cancel_);
                 pause *= 2;
             }
-            if (cancel_.stop_requested()) return Error(std::string(kDownloadCancelled));
+            if (cancel_.stop_requested()) return cancelledError();
             if (Error e = attemptOnce()) {
-                if (e.text() == kDownloadCancelled || !retryable_) return e;
+                if (e.kind() == ErrorKind::cancelled || !retryable_) return e;
                 lastFailure = e;
                 continue;
             }
@@ -289,7 +287,8 @@ private:
                                    "; the download was deleted"));
             }
         } else {
-            const Error e("download " + url + ": the server answered HTTP " + get.statusLine());
+            Error e = Error("download " + url + ": the server answered HTTP " + get.statusLine())
+                          .withKind(ErrorKind::httpStatus, status);
             return isTransientStatus(status) ? e : fatal(e);
         }
         if (Error e = partial_.keepValidator(resumeValidator(get.header("ETag"), get.header("Last-Modified")))) {
@@ -310,7 +309,7 @@ private:
         bool tooLong = false;
         for (;;) {
             if (cancel_.stop_requested()) {
-                stopped = Error(std::string(kDownloadCancelled));
+                stopped = cancelledError();
                 break;
             }
             char* buffer = writer.nextBuffer();
@@ -402,6 +401,8 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
     if (Error e = checkFileName(delta.fileName); e || checkFileName(rebuiltName) || rebuiltName == release.archiveFileName) {
         return deltaNotUsed(std::string(kDeltaFailed) + ": its file name is not one the download can use: " + delta.fileName);
     }
+    (void)recordDownloadedFile(folder, release.version, delta.fileName);  // best effort: only frees space later
+    (void)recordDownloadedFile(folder, release.version, rebuiltName);
     const std::string deltaPath = joinPath(folder, delta.fileName);
     const FileToFetch file{.noun = "delta", .url = delta.url, .size = delta.size, .sha256 = delta.sha256};
     DeltaOutcome outcome;
@@ -419,7 +420,7 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
         Result<DownloadedRelease> fetched = downloader.run(retry);
         outcome.bytesReceived = downloader.received();
         if (!fetched) {
-            if (fetched.error().text() == kDownloadCancelled) return fetched.error();
+            if (fetched.error().kind() == ErrorKind::cancelled) return fetched.error();
             outcome.whyNot = std::string(kDeltaFailed) + ": " + fetched.error().text();
             return outcome;
         }
@@ -479,6 +480,7 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
         if (progress) progress(before + done, before + total);
     };
     const FileToFetch file{.noun = "archive", .url = release.archiveUrl, .size = release.archiveSize, .sha256 = release.sha256};
+    (void)recordDownloadedFile(folder, release.version, release.archiveFileName);
     Downloader downloader(file, target, onward, cancel);
     Result<DownloadedRelease> fetched = downloader.run(retry);
     if (!fetched) return fetched.error();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "gamekit/transfer/release_url.h"
+#include "base/sha256_text.h"
 #include "gamekit/trust/json_members.h"
 #include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
@@ -11,7 +12,6 @@
 namespace tov::gamekit {
 namespace {
 
-constexpr std::size_t kDigestDigits = 64;
 // 2^53, as for the archive: exact in any JSON reader, far above any release.
 constexpr std::uint64_t kMaxDeltaSize = std::uint64_t(1) << 53;
 // A studio keeps a handful of previous releases; a longer list is not a packer's.
@@ -27,14 +27,9 @@ Error deltaError(const std::string& text) { return Error("manifest's \"deltas\" 
 
 Result<std::string> lowerDigest(const std::optional<std::string>& text, std::string_view name) {
     if (!text) return deltaError("has an entry without " + json_members::quotedName(name));
-    std::string lower = *text;
-    bool valid = lower.size() == kDigestDigits;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
-        valid = valid && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-    }
-    if (!valid) return deltaError(json_members::quotedName(name) + " is not 64 hexadecimal digits: " + *text);
-    return lower;
+    std::optional<std::string> lower = lowerSha256Text(*text);
+    if (!lower) return deltaError(json_members::quotedName(name) + " is not 64 hexadecimal digits: " + *text);
+    return *lower;
 }
 
 Result<ReleaseDelta> readEntry(json::Reader& reader, std::string_view manifestUrl) {

@@ -5,6 +5,7 @@
 
 #include "base/json_reader.h"
 #include "gamekit/transfer/release_url.h"
+#include "base/sha256_text.h"
 #include "gamekit/trust/release_delta_list.h"
 #include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
@@ -12,7 +13,6 @@
 namespace tov::gamekit {
 namespace {
 
-constexpr std::size_t kDigestDigits = 64;
 // 2^53: every size up to this is exact in any JSON reader, and far above any release.
 constexpr std::uint64_t kMaxArchiveSize = std::uint64_t(1) << 53;
 
@@ -36,14 +36,9 @@ Result<std::uint64_t> readSize(json::Reader& reader, const char* name) {
 
 Result<std::string> digest(const std::optional<std::string>& text, const char* name) {
     if (!text) return manifestError(std::string("has no \"") + name + "\"");
-    std::string lower = *text;
-    bool valid = lower.size() == kDigestDigits;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
-        valid = valid && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-    }
-    if (!valid) return manifestError(std::string("\"") + name + "\" is not 64 hexadecimal digits: " + *text);
-    return lower;
+    std::optional<std::string> lower = lowerSha256Text(*text);
+    if (!lower) return manifestError(std::string("\"") + name + "\" is not 64 hexadecimal digits: " + *text);
+    return *lower;
 }
 
 }  // namespace

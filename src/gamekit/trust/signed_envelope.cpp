@@ -4,6 +4,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/sha256_text.h"
 #include "gamekit/trust/base64.h"
 #include "gamekit/trust/json_members.h"
 
@@ -24,7 +25,7 @@ Result<EnvelopeSignature> readSignature(json::Reader& reader) {
         if (name == "key") {
             Result<std::string> text = json_members::readText(reader, "key");
             if (!text) return text.error();
-            if (!isKeyId(*text)) return Error("key id \"" + *text + "\" is not 64 lower-case hexadecimal digits");
+            if (!isLowerSha256Text(*text)) return Error("key id \"" + *text + "\" is not 64 lower-case hexadecimal digits");
             keyId = *text;
         } else if (name == "signature") {
             Result<std::string> bytes = readBase64(reader, "signature");

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/sha256_text.h"
 
 namespace tov::gamekit {
 
 // A file names a few keys at most: the keys in use and those being rotated in.
 inline constexpr std::size_t kMaxEnvelopeSignatures = 8;
-inline constexpr std::size_t kKeyIdDigits = 64;
+// A key id is the SHA-256 of the key, written as text.
+inline constexpr std::size_t kKeyIdDigits = kSha256TextDigits;
 
 struct EnvelopeSignature {
     std::string keyId;      // 64 lower-case hexadecimal digits

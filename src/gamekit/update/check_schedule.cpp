@@ -30,9 +30,11 @@ CheckSchedule readCheckSchedule(const std::string& updateFolder, SystemTime now)
     if (timeError != std::errc() || afterTime == end || *afterTime != ' ') return {};
     auto [afterFailures, failuresError] = std::from_chars(afterTime + 1, end, failures);
     if (failuresError != std::errc() || (afterFailures != end && *afterFailures != '\n')) return {};
+    // Clamped while still a number: a moment far outside the clock's range (a negative one, written
+    // by hand) would overflow when made a time.
     const std::int64_t latest = secondsOf(now) + kLongestWait.count();
     CheckSchedule schedule;
-    schedule.notBefore = SystemTime(std::chrono::seconds(std::min(notBefore, latest)));
+    schedule.notBefore = SystemTime(std::chrono::seconds(std::clamp<std::int64_t>(notBefore, 0, latest)));
     schedule.failures = failures;
     return schedule;
 }

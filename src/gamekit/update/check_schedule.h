@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "gamekit/transfer/retry_after.h"
 
 namespace tov::gamekit {
 
 inline constexpr std::string_view kCheckScheduleFileName = "check-schedule.txt";
 // The first pause after a failed check; each failure in a row doubles it, up to kLongestWait.
-inline constexpr std::chrono::seconds kFirstBackoff{60};
+inline constexpr std::chrono::seconds kFirstBackoff = kShortestWait;
 
 using SystemTime = std::chrono::system_clock::time_point;
 

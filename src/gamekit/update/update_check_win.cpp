@@ -28,6 +28,7 @@ std::chrono::milliseconds timeLeft(Deadline deadline) {
 // A server's request to wait (429 or 503 with Retry-After), instead of the channel's files.
 struct ServerAskedToWait {
     std::string retryAfter;
+    std::optional<std::string> serverDate;  // the answer's Date, which a date-form wait is counted from
 };
 
 // What the two requests brought.
@@ -58,7 +59,7 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
     Result<SmallAnswer> manifest =
         fetchSmallAnswer(manifestUrl, kMaxSignedFileBytes, requests.manifest.headers, timeLeft(deadline));
     if (!manifest) return manifest.error();
-    if (manifest->retryAfter) return ChannelAnswers(ServerAskedToWait{*manifest->retryAfter});
+    if (manifest->retryAfter) return ChannelAnswers(ServerAskedToWait{*manifest->retryAfter, manifest->date});
     if (manifest->finalUrl.empty()) {
         return Error("download " + manifestUrl + ": the server redirected to a location that cannot be resolved");
     }
@@ -71,7 +72,7 @@ Result<ChannelAnswers> fetchChannel(const std::string& manifestUrl, const Condit
 
     const ConditionalRequest keysRequest = conditionalRequest(requests.keysValidator, *keysUrl, requests.keptKeys);
     Result<SmallAnswer> keys = fetchSmallAnswer(*keysUrl, kMaxSignedFileBytes, keysRequest.headers, timeLeft(deadline));
-    if (keys && keys->retryAfter) return ChannelAnswers(ServerAskedToWait{*keys->retryAfter});
+    if (keys && keys->retryAfter) return ChannelAnswers(ServerAskedToWait{*keys->retryAfter, keys->date});
     if (keys) {
         fetched.keysStatus = keys->status;
         fetched.keysValidator = validatorOf(*keysUrl, keys->body, keys->etag, keys->lastModified);
@@ -100,7 +101,8 @@ void backOff(const std::string& updateFolder, CheckSchedule schedule, SystemTime
 // The server's wait is kept (read once already by the request); it is not a failure of the check.
 UpdateCheckResult waitAsTold(const UpdateCheck& check, const ServerAskedToWait& told, const CheckSchedule& schedule,
                              SystemTime now) {
-    const std::chrono::seconds wait = parseRetryAfter(told.retryAfter, now).value_or(kLongestWait);
+    // A server's wait is not a failure of the check; it is kept between the first back-off step and a day.
+    const std::chrono::seconds wait = waitAskedFor(told.retryAfter, told.serverDate, now);
     const CheckSchedule next{now + wait, schedule.failures};
     (void)writeCheckSchedule(check.updateFolder, next);
     return UpdateCheckResult{std::nullopt, true, next.notBefore};

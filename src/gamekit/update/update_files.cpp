@@ -1,17 +1,25 @@
 #include "gamekit/update_files.h"
 
+#include "base/casefold.h"
 #include "base/winpath.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/channel_state.h"
+#include "gamekit/update/check_schedule.h"
+#include "gamekit/update/download_record.h"
+#include "gamekit/update/kept_validators.h"
+#include "gamekit/update/rollout.h"
 #include "gamekit/update/update_folder_lock.h"
 
 namespace tov::gamekit {
 
 bool isUpdateFileName(std::string_view name) {
-    for (std::string_view own : {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName,
-                                 kFailedReleaseFileName, kKeptKeysFileName, kChannelStateFileName,
-                                 kUpdateFolderLockFileName}) {
-        if (name == own || name == partPathOf(std::string(own))) return true;
+    // The install's files and the channel's kept state. Windows file names ignore case, so a
+    // download named "Channel-State.JSON" would be the same file.
+    for (std::string_view own :
+         {kInstallJobFileName, kReceiptFileName, kStatusFileName, kInstallErrorFileName, kFailedReleaseFileName,
+          kKeptKeysFileName, kChannelStateFileName, kKeptManifestFileName, kValidatorsFileName, kCheckScheduleFileName,
+          kRolloutBucketFileName, kDownloadRecordFileName, kUpdateFolderLockFileName}) {
+        if (equalFold(name, own) || equalFold(name, partPathOf(std::string(own)))) return true;
     }
     return false;
 }

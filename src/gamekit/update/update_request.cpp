@@ -5,21 +5,13 @@
 #include "gamekit/update/failed_release_memory.h"
 #include "gamekit/platform/kit_file.h"
 #include "base/release_names.h"
+#include "base/sha256_text.h"
 
 namespace tov::gamekit {
 namespace {
 
 // Lower-cases the hexadecimal digits; empty when `text` is not 64 of them.
-std::string digestOrEmpty(std::string_view text) {
-    static constexpr std::size_t kDigestDigits = 64;
-    if (text.size() != kDigestDigits) return {};
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
-    }
-    return lower;
-}
+std::string digestOrEmpty(std::string_view text) { return lowerSha256Text(text).value_or(""); }
 
 bool isValidUtf8(std::string_view text) { return utf8::replaceInvalid(text) == text; }
 

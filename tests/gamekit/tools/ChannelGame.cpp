@@ -77,6 +77,16 @@ public:
         out_ += std::to_string(value);
         return *this;
     }
+    // The error's text, and its kind and HTTP status, by which the kit decides what comes next.
+    JsonOut& failure(const Error& error) {
+        static constexpr std::string_view kKindNames[] = {"other",     "cancelled", "timedOut", "network",
+                                                          "httpStatus", "untrusted", "corrupt",  "diskFull",
+                                                          "fileSystem", "invalidInput"};
+        const auto kind = std::size_t(error.kind());
+        text("error", error.text());
+        text("error_kind", kind < std::size(kKindNames) ? kKindNames[kind] : "unknown");
+        return number("http_status", error.httpStatus());
+    }
     JsonOut& flag(std::string_view key, bool value) {
         member(key);
         out_ += value ? "true" : "false";
@@ -176,7 +186,7 @@ public:
             return std::uint64_t(std::max<std::int64_t>(left.count(), 0));
         };
         if (!found) {
-            return out.text("error", found.error().text()).number("next_check_s", secondsUntil(nextUpdateCheck(args[4]))).print(1);
+            return out.failure(found.error()).number("next_check_s", secondsUntil(nextUpdateCheck(args[4]))).print(1);
         }
         if (found->putOff) return out.flag("offered", false).flag("put_off", true).number("next_check_s", secondsUntil(found->nextCheck)).print(0);
         if (!found->release) return out.flag("offered", false).print(0);
@@ -205,7 +215,7 @@ public:
             .flag("progress_totals_right", totalsSteady && lastDone == lastTotal).number("progress_total", lastTotal)
             .number("elapsed_ms", std::uint64_t(elapsed.count()))
             .number("peak_working_set", peakWorkingSet());
-        if (!downloaded) return out.text("error", downloaded.error().text()).print(1);
+        if (!downloaded) return out.failure(downloaded.error()).print(1);
         out.text("path", downloaded->path).number("bytes_received", downloaded->bytesReceived)
             .number("resumed_from", downloaded->resumedFrom)
             .text("route", downloaded->route == DownloadRoute::Delta ? "delta" : "archive")
@@ -213,7 +223,7 @@ public:
         if (command == "download") return out.print(0);
 
         Result<UpdateFiles> requested = requestUpdate(updateRequestFor(release, *downloaded));
-        if (!requested) return out.text("error", requested.error().text()).print(1);
+        if (!requested) return out.failure(requested.error()).print(1);
         return out.text("status_file", requested->status).print(0);
     }
 

@@ -31,7 +31,7 @@
 // Pacing. The kit keeps the last manifest it accepted with the server's validators and asks with
 // If-None-Match / If-Modified-Since; a 304 answer is judged again in full as if the manifest had
 // just arrived. A server that answers 429 or 503 with Retry-After puts the next request off until
-// then (a day at most), and failed checks (the server unreachable, a 5xx answer) put it off by a
+// then (a minute at least, a day at most; a date counted from the answer's Date), and failed checks (the server unreachable, a 5xx answer) put it off by a
 // back-off that doubles from a minute up to a day, with full jitter; a check that the kit puts off
 // asks nothing and says so (`putOff`). Only a check that the player asked for goes ahead of it.
 // Poll at start and then at `nextCheck` (every few hours, with jitter).

@@ -18,8 +18,8 @@ inline constexpr std::string_view kInstallErrorFileName = "install-error.txt";
 // The kit's memory of the highest version whose install failed, so that it is not offered again.
 inline constexpr std::string_view kFailedReleaseFileName = "failed-release.txt";
 
-// True for the name of a file the update keeps in the archive's folder (or its ".part" file), which
-// no download may take.
+// True for the name of a file the update or the channel keeps in the archive's folder (or its
+// ".part" file), in any case of its letters, which no download may take.
 bool isUpdateFileName(std::string_view name);
 
 struct UpdateFiles {
