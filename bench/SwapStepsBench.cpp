@@ -78,7 +78,7 @@ int run(const std::vector<std::string>& args) {
     };
     const Step steps[] = {
         {"status report (write, rename)", [] {}, [&] { return !writeStatus(kPhaseInstalling, kMessageInstalling, record); }},
-        {"file identity", [] {}, [&] { return !identityOrNone(game).empty(); }},
+        {"file identity", fresh, [&] { return !identityOrNone(game).empty(); }},
         {"journal, durable (write, flush, rename)", [] {}, [&] { return !writeJournal(folder, journal); }},
         {"  its write alone, unflushed", [] {}, [&] { return small(folder + "\\a.part", false); }},
         {"  its write alone, flushed", [] {}, [&] { return small(folder + "\\a.part", true); }},

@@ -44,18 +44,21 @@ InstallJournal journalFor(const job& record, const std::string& jobFolder) {
 using SwapDigests = std::array<EarlyDigest, 3>;
 
 // Records which files the swap is about to move, by their bytes' SHA-256, and that it begins with
-// the game executable. The new game's digest is the one the release was checked against.
-Error journalSwapStart(InstallJournal& journal, const job& record, const SwapDigests& digests) {
+// the game executable. The new game's digest is the one the release was checked against. True
+// when a digest differs from the one the journal held.
+Result<bool> recordSwap(InstallJournal& journal, const job& record, const SwapDigests& digests) {
     std::string* const recorded[] = {&journal.newLauncherSha256, &journal.oldGameSha256,
                                      &journal.oldLauncherSha256};
+    bool changed = false;
     for (std::size_t i = 0; i < digests.size(); ++i) {
         Result<std::string> hash = digestAtSwap(digests[i]);
         if (!hash) return hash.error();
+        changed = changed || *hash != *recorded[i];
         *recorded[i] = std::move(*hash);
     }
     journal.newGameSha256 = record.ExecutableSHA256;
     journal.progress = InstallProgress::swappingGame;
-    return writeJournal(record.stage, journal);
+    return changed;
 }
 
 }  // namespace
@@ -80,16 +83,25 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
     crashPoint("extracted");
     // The launcher beside the game is replaced, wherever the running launcher was started from.
     const std::string launcherPath = winpath::join(winpath::folderPart(record.Target), kLauncherExecutableName);
-    // Hashed while the old game still runs (it ends once it reads "ready"), so that the player's
-    // time without a game holds no more than the journal's last write, the renames and the start.
+    // Hashed while the old game still runs (it ends once it reads "ready"): the player's time
+    // without a game then holds no more than the status reports, the journal's rename, the swap's
+    // renames and the new game's start.
     SwapDigests digests{digestEarly((*extracted)[std::string(kLauncherExecutableName)]), digestEarly(record.Target),
                         digestEarly(launcherPath)};
+    // The journal of the swap is written and flushed now, and only renamed into place once the old
+    // game has ended. Should that fail, the write at the swap tells why.
+    const bool isPrepared = recordSwap(journal, record, digests) && !prepareJournal(record.stage, journal);
     if (Error e = writeStatus(kPhaseReady, kMessageReady, record)) return e;
+    crashPoint("waiting");
 
     if (Error e = waitForGame(record.PID, record.Target, waitTimeout)) return e;
     if (Error e = writeStatus(kPhaseInstalling, kMessageInstalling, record)) return e;
 
-    if (Error e = journalSwapStart(journal, record, digests)) return e;
+    // The files are asked again: a file changed since it was hashed is hashed again, and the
+    // journal is then written whole.
+    Result<bool> changed = recordSwap(journal, record, digests);
+    if (!changed) return changed.error();
+    if (Error e = isPrepared && !*changed ? commitJournal(record.stage) : writeJournal(record.stage, journal)) return e;
     // Let go only now that the journal names the bytes: the renames need the files free.
     for (EarlyDigest& early : digests) early.held.reset();
     // A failed move has already put the old game executable back.

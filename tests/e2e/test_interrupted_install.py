@@ -141,6 +141,8 @@ STEPS = [
     ("extracting:Tovellark.exe", {}, INTERRUPTED_BEFORE_CHANGE),
     ("extracting:TovellarkLauncher.exe", {}, INTERRUPTED_BEFORE_CHANGE),
     ("extracted", {}, INTERRUPTED_BEFORE_CHANGE),
+    # The journal of the swap is written, not yet in place, and the old game is awaited.
+    ("waiting", {}, INTERRUPTED_BEFORE_CHANGE),
     ("replace:Tovellark.exe", {}, RESTORED),
     ("replace:TovellarkLauncher.exe", {}, RESTORED),
     # The new game never confirms and ends by itself a little later.
