@@ -148,15 +148,19 @@ def main():
                 runs[(size.mib, label)].append(ms)
                 print(f"  round {round_ + 1}, {size.mib} MiB, {label}: {ms:.1f} ms", flush=True)
 
-    print(f"\nmedians of {rounds} rounds, alternating within the run, in ms (old game's end to new game's start)")
+    print(f"\nmedians of {rounds} rounds, alternating within the run, in ms (old game's end to new game's start);"
+          "\nthe ratio to the floor as the ratio of the medians and, in brackets, as the median of each round's ratio")
     print("| game executable | " + " | ".join(f"{label} | ratio" for label, _ in launchers) + " | floor |")
     print("|---|" + "---:|---:|" * len(launchers) + "---:|")
     for size in sizes:
-        floor = statistics.median(runs[(size.mib, "floor")])
+        floors = runs[(size.mib, "floor")]
+        floor = statistics.median(floors)
         cells = []
         for label, _ in launchers:
-            launcher = statistics.median(runs[(size.mib, label)])
-            cells += [f"{launcher:,.0f} ms", f"{launcher / floor:.2f}×"]
+            times = runs[(size.mib, label)]
+            launcher = statistics.median(times)
+            per_round = statistics.median(t / f for t, f in zip(times, floors))
+            cells += [f"{launcher:,.0f} ms", f"{launcher / floor:.2f}× ({per_round:.2f}×)"]
         print(f"| {size.mib} MiB | " + " | ".join(cells) + f" | {floor:,.0f} ms |")
 
 

@@ -82,6 +82,10 @@ def install_until_crash(wine, update, step, meanwhile=None):
     assert watcher.wait(120) == 0, "the crash-test launcher could not be watched"
     assert json.loads(result.read_text(encoding="utf-8"))["exit_code"] == CRASH_EXIT_CODE, \
         f"the launcher did not end itself at {step}"
+    if step == "awaiting-receipt":
+        # The new game was started before the launcher died, but on a busy machine it may not have
+        # logged its start yet: whatever waits for it must know of it.
+        wait_until(lambda: update.starts("ack"), "the new game did not log its start")
 
 
 def wait_until(condition, what, timeout=60):
