@@ -19,15 +19,23 @@ std::string installLockPath(const std::string& stagingFolder) {
     return winpath::join(stagingFolder, kInstallLockFileName);
 }
 
-Error writeJournal(const std::string& stagingFolder, const InstallJournal& journal) {
-    const std::string path = journalPath(stagingFolder);
-    const std::string partPath = path + std::string(kPartSuffix);
-    Result<WritableFile> file = WritableFile::create(partPath, WritableFile::Creation::CreateOrTruncate);
+Error prepareJournal(const std::string& stagingFolder, const InstallJournal& journal) {
+    Result<WritableFile> file =
+        WritableFile::create(journalPath(stagingFolder) + std::string(kPartSuffix), WritableFile::Creation::CreateOrTruncate);
     if (!file) return file.error();
     if (Error e = file->write(encodeJournal(journal))) return e;
     if (Error e = file->flush()) return e;
-    if (Error e = file->close()) return e;
-    return renameReplaceDurably(partPath, path);
+    return file->close();
+}
+
+Error commitJournal(const std::string& stagingFolder) {
+    const std::string path = journalPath(stagingFolder);
+    return renameReplaceDurably(path + std::string(kPartSuffix), path);
+}
+
+Error writeJournal(const std::string& stagingFolder, const InstallJournal& journal) {
+    if (Error e = prepareJournal(stagingFolder, journal)) return e;
+    return commitJournal(stagingFolder);
 }
 
 void removeStagingFolder(const std::string& stagingFolder) {

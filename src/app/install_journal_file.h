@@ -23,6 +23,12 @@ std::string installLockPath(const std::string& stagingFolder);
 // previous one or this one, whole.
 Error writeJournal(const std::string& stagingFolder, const InstallJournal& journal);
 
+// writeJournal in its two halves, so that the slow one can be done ahead: the journal written to
+// ".part" and flushed, and later the rename written through. Until the rename the journal in
+// place is the one that counts.
+Error prepareJournal(const std::string& stagingFolder, const InstallJournal& journal);
+Error commitJournal(const std::string& stagingFolder);
+
 // Removes a staging folder with everything in it, best effort. The journal goes first, so that a
 // removal cut short leaves a folder that tells nothing to recover.
 void removeStagingFolder(const std::string& stagingFolder);

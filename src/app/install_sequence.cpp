@@ -1,11 +1,13 @@
 #include "app/install_sequence.h"
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <utility>
 
 #include "base/release_names.h"
 #include "app/crash_point.h"
+#include "app/early_digest.h"
 #include "app/executable_swap.h"
 #include "app/install_journal_file.h"
 #include "app/release_unpack.h"
@@ -16,7 +18,6 @@
 #include "base/winpath.h"
 #include "win/file_ops.h"
 #include "win/game_wait.h"
-#include "win/sha256.h"
 
 namespace tov {
 namespace {
@@ -25,13 +26,6 @@ namespace {
 std::string microsecondsNow() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
-// The SHA-256 of an executable that is about to be replaced, or empty when there is none.
-Result<std::string> digestOrNone(const std::string& path) {
-    Result<std::string> hash = digest(path);
-    if (!hash && isNotExist(hash.error())) return std::string();
-    return hash;
 }
 
 InstallJournal journalFor(const job& record, const std::string& jobFolder) {
@@ -45,22 +39,26 @@ InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     return journal;
 }
 
+// The digests of the new launcher, the old game and the old launcher, in that order, taken while
+// the old game still runs.
+using SwapDigests = std::array<EarlyDigest, 3>;
+
 // Records which files the swap is about to move, by their bytes' SHA-256, and that it begins with
-// the game executable. The new game's digest is the one the release was checked against.
-Error journalSwapStart(InstallJournal& journal, const job& record, const ExtractedPaths& extracted,
-                       const std::string& launcherPath) {
-    Result<std::string> newLauncher = digest(extracted.at(std::string(kLauncherExecutableName)));
-    if (!newLauncher) return newLauncher.error();
-    Result<std::string> oldGame = digestOrNone(journal.target);
-    if (!oldGame) return oldGame.error();
-    Result<std::string> oldLauncher = digestOrNone(launcherPath);
-    if (!oldLauncher) return oldLauncher.error();
+// the game executable. The new game's digest is the one the release was checked against. True
+// when a digest differs from the one the journal held.
+Result<bool> recordSwap(InstallJournal& journal, const job& record, const SwapDigests& digests) {
+    std::string* const recorded[] = {&journal.newLauncherSha256, &journal.oldGameSha256,
+                                     &journal.oldLauncherSha256};
+    bool changed = false;
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        Result<std::string> hash = digestAtSwap(digests[i]);
+        if (!hash) return hash.error();
+        changed = changed || *hash != *recorded[i];
+        *recorded[i] = std::move(*hash);
+    }
     journal.newGameSha256 = record.ExecutableSHA256;
-    journal.newLauncherSha256 = *newLauncher;
-    journal.oldGameSha256 = *oldGame;
-    journal.oldLauncherSha256 = *oldLauncher;
     journal.progress = InstallProgress::swappingGame;
-    return writeJournal(record.stage, journal);
+    return changed;
 }
 
 }  // namespace
@@ -83,28 +81,40 @@ Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nan
     Result<ExtractedPaths> extracted = unpack(record.stage, record);
     if (!extracted) return extracted.error();
     crashPoint("extracted");
+    // The launcher beside the game is replaced, wherever the running launcher was started from.
+    const std::string launcherPath = winpath::join(winpath::folderPart(record.Target), kLauncherExecutableName);
+    // Hashed while the old game still runs (it ends once it reads "ready"): the player's time
+    // without a game then holds no more than the status reports, the journal's rename, the swap's
+    // renames and the new game's start.
+    SwapDigests digests{digestEarly((*extracted)[std::string(kLauncherExecutableName)]), digestEarly(record.Target),
+                        digestEarly(launcherPath)};
+    // The journal of the swap is written and flushed now, and only renamed into place once the old
+    // game has ended. Should that fail, the write at the swap tells why.
+    const bool isPrepared = recordSwap(journal, record, digests) && !prepareJournal(record.stage, journal);
     if (Error e = writeStatus(kPhaseReady, kMessageReady, record)) return e;
+    crashPoint("waiting");
 
     if (Error e = waitForGame(record.PID, record.Target, waitTimeout)) return e;
     if (Error e = writeStatus(kPhaseInstalling, kMessageInstalling, record)) return e;
 
-    // The launcher beside the game is replaced, wherever the running launcher was started from.
-    const std::string launcherPath = winpath::join(winpath::folderPart(record.Target), kLauncherExecutableName);
-    if (Error e = journalSwapStart(journal, record, *extracted, launcherPath)) return e;
+    // The files are asked again: a file changed since it was hashed is hashed again, and the
+    // journal is then written whole.
+    Result<bool> changed = recordSwap(journal, record, digests);
+    if (!changed) return changed.error();
+    if (Error e = isPrepared && !*changed ? commitJournal(record.stage) : writeJournal(record.stage, journal)) return e;
+    // Let go only now that the journal names the bytes: the renames need the files free.
+    for (EarlyDigest& early : digests) early.held.reset();
     // A failed move has already put the old game executable back.
     if (Error e = replace((*extracted)[std::string(kGameExecutableName)], record.Target)) return e;
-    // Only a record of progress: the identities written before the swap already let a later start
-    // put back each executable that was moved, whichever step the journal names.
-    journal.progress = InstallProgress::swappingLauncher;
-    (void)writeJournal(record.stage, journal);
+    // The journal is not written again until the new game confirms: the digests written before
+    // the swap let a later start put back each executable that was moved, however far the swap
+    // got, and every write here would keep the player waiting for the game.
     // The launcher that runs this install is usually this one: it can be renamed, not replaced.
     if (Error e = replace((*extracted)[std::string(kLauncherExecutableName)], launcherPath, BackupBy::rename)) {
         // The old game and the old launcher belong together: the game goes back too.
         (void)restore(record.Target);
         return e;
     }
-    journal.progress = InstallProgress::confirming;
-    (void)writeJournal(record.stage, journal);
 
     // The game reads this report while it starts; a failure to write it changes nothing.
     (void)writeStatus(kPhaseStarting, kMessageStarting, record);

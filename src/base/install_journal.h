@@ -12,8 +12,10 @@
 
 namespace tov {
 
-// The steps in the order in which an install goes through them. Each is recorded before the step
-// begins, so a journal never claims less than what may already have happened on disk.
+// The steps in the order in which an install goes through them. Each that is recorded is recorded
+// before the step begins, so a journal never claims less than what may already have happened on
+// disk. From "swapping-game" until the confirmation the files themselves tell how far the swap
+// got: the two steps between are recorded only by earlier launchers, and taken as that one.
 enum class InstallProgress {
     unpacking,         // the game folder is untouched
     swappingGame,      // the game executable's replacement has begun

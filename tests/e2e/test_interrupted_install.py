@@ -13,6 +13,7 @@ import shutil
 import signal
 import time
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -69,15 +70,22 @@ def update(game_folder, build_dir, tmp_path):
     return Update(game_folder, build_dir, tmp_path)
 
 
-def install_until_crash(wine, update, step):
-    """The old game asks for the update; the crash-test launcher ends itself at `step`."""
+def install_until_crash(wine, update, step, meanwhile=None):
+    """The old game asks for the update; the crash-test launcher ends itself at `step`, after
+    `meanwhile` (when given) has run beside the install."""
     wine.start(update.folder.game, cwd=update.folder.path, extra_env={"TOV_CRASH_AT": step})
     (handed_over,) = update.folder.wait_for(1, "install")
     result = wine.scratch / f"exit-{handed_over['launcher_pid']}.json"
     watcher = wine.start(wine.build / "ExitWatcher.exe", str(handed_over["launcher_pid"]), win_path(result))
+    if meanwhile:
+        meanwhile()
     assert watcher.wait(120) == 0, "the crash-test launcher could not be watched"
     assert json.loads(result.read_text(encoding="utf-8"))["exit_code"] == CRASH_EXIT_CODE, \
         f"the launcher did not end itself at {step}"
+    if step == "awaiting-receipt":
+        # The new game was started before the launcher died, but on a busy machine it may not have
+        # logged its start yet: whatever waits for it must know of it.
+        wait_until(lambda: update.starts("ack"), "the new game did not log its start")
 
 
 def wait_until(condition, what, timeout=60):
@@ -137,6 +145,8 @@ STEPS = [
     ("extracting:Tovellark.exe", {}, INTERRUPTED_BEFORE_CHANGE),
     ("extracting:TovellarkLauncher.exe", {}, INTERRUPTED_BEFORE_CHANGE),
     ("extracted", {}, INTERRUPTED_BEFORE_CHANGE),
+    # The journal of the swap is written, not yet in place, and the old game is awaited.
+    ("waiting", {}, INTERRUPTED_BEFORE_CHANGE),
     ("replace:Tovellark.exe", {}, RESTORED),
     ("replace:TovellarkLauncher.exe", {}, RESTORED),
     # The new game never confirms and ends by itself a little later.
@@ -181,6 +191,60 @@ def test_the_next_start_recovers_an_install_ended_at(wine, crash_update, step, n
         assert update.install_error.read_text(encoding="utf-8") == reason
     assert wine.read_dialog(timeout_ms=500, must_appear=False) is None
     follow_with_an_install(wine, update)
+
+
+# How the old game executable is changed behind the install's back after it was hashed, while the
+# old game still runs: from Linux, beside Wine, where no Windows sharing rule stops a writer.
+def rewrite_in_place(game):
+    """The same file, the same size: a word of the DOS stub, which the running game never reads."""
+    content = game.read_bytes()
+    stub = content.index(b"This program cannot be run in DOS mode")
+    with open(game, "r+b") as file:
+        file.seek(stub)
+        file.write(b"That")
+
+
+def replace_by_another_file(game):
+    changed = game.with_name("changed.tmp")
+    changed.write_bytes(game.read_bytes() + b"\0changed")
+    os.replace(changed, game)
+
+
+CHANGES = {"rewritten in place": rewrite_in_place, "replaced by another file": replace_by_another_file}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_game_changed_after_its_hash_is_not_replaced_blindly(wine, crash_update, change):
+    """The install hashes the old game while it runs, long before the swap, and asks the file's
+    identity again at the swap: the journal then records the changed file, so that the next start,
+    after a kill in the middle of the swap, puts back the game that the player had."""
+    update = crash_update
+    update.control()
+    control = update.folder.path / "testgame.control"
+    control.write_text(control.read_text(encoding="utf-8") + "plain.1.run_ms=forever\n", encoding="utf-8")
+    changed = {}
+
+    def change_then_end_the_old_game():
+        wait_until(lambda: update.status.exists() and b'"phase":"ready"' in update.status.read_bytes(),
+                   "the install did not get ready", timeout=90)
+        CHANGES[change](update.folder.game)
+        changed["game"] = update.folder.game.read_bytes()
+        assert changed["game"] != update.old_game
+        for pid in running_from(update.folder.path):
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().decode("utf-8", "replace").lower()
+            if GAME.lower() in command:
+                os.kill(pid, signal.SIGKILL)
+
+    install_until_crash(wine, update, "replace:" + LAUNCHER, change_then_end_the_old_game)
+    assert update.folder.game.read_bytes() == update.new_game
+    assert update.folder.file(GAME + BACKUP_SUFFIX).read_bytes() == changed["game"]
+
+    start_next(wine, update)
+
+    assert update.folder.game.read_bytes() == changed["game"]
+    assert update.folder.file(LAUNCHER).read_bytes() == update.old_launcher
+    assert update.status.read_bytes() == status_bytes("error", INTERRUPTED_AND_RESTORED)
+    assert update.staging_folders() == []
 
 
 def test_a_new_game_that_confirms_after_the_launcher_died_keeps_the_new_version(wine, crash_update):
