@@ -26,6 +26,8 @@ constexpr char kPythonDeltaWriter[] =
     "    return (struct.pack('<H', len(n)) + n + bytes([kind]) + struct.pack('<Q', len(old)) +\n"
     "            hashlib.sha256(old).digest() + struct.pack('<Q', len(new)) + hashlib.sha256(new).digest() +\n"
     "            struct.pack('<Q', patch_len))\n"
+    "def rewritten(map, frame, version=1):\n"
+    "    return bytes([version]) + hashlib.sha256(b'predicted').digest() + struct.pack('<I', len(map)) + map + frame\n"
     "def delta(entries, patches, magic=b'TOVDELTA', version=1, count=None):\n"
     "    head = magic + struct.pack('<II', version, len(entries) if count is None else count)\n"
     "    return head + b''.join(entries) + b''.join(patches)\n";
@@ -71,6 +73,25 @@ TEST(DeltaContainer, ReadsWhatPythonWrites) {
     EXPECT_EQ(encodeDeltaHeader(parsed->entries) + "PATCH", bytes);
 }
 
+TEST(DeltaContainer, ReadsARewrittenPatchThatPythonWrites) {
+    const std::string bytes = pythonBytes(
+        "old, new, same = b'old game', b'new game!', b'launcher'\n"
+        "p = rewritten(b'MAP', b'FRAME')\n"
+        "d = delta([entry('Tovellark.exe', 2, old, new, len(p)), entry('TovellarkLauncher.exe', 0, same, same, 0)], [p])\n"
+        "sys.stdout.buffer.write(d)\n");
+    Result<DeltaContainer> parsed = parseDeltaContainer(bytes);
+    ASSERT_TRUE(parsed) << parsed.error().text();
+    const DeltaEntry& game = parsed->entries[0];
+    EXPECT_EQ(game.kind, DeltaKind::RewrittenZstdPatch);
+    EXPECT_EQ(game.rewriteVersion, 1);
+    EXPECT_EQ(digestText(game.predictedSha256), sha256Text("predicted"));
+    EXPECT_EQ(bytes.substr(std::size_t(game.mapOffset), std::size_t(game.mapSize)), "MAP");
+    EXPECT_EQ(bytes.substr(std::size_t(game.frameOffset), std::size_t(game.frameSize)), "FRAME");
+    EXPECT_EQ(game.frameOffset + game.frameSize, bytes.size());
+    // The kit's encoder writes the same head.
+    EXPECT_EQ(encodeDeltaHeader(parsed->entries) + encodeRewriteHead(game.predictedSha256, "MAP") + "FRAME", bytes);
+}
+
 TEST(DeltaContainer, RefusesDamagedOrForeignFiles) {
     const std::string common =
         "old, new, same = b'old game', b'new game!', b'launcher'\n"
@@ -84,7 +105,12 @@ TEST(DeltaContainer, RefusesDamagedOrForeignFiles) {
         {"d = delta([g, l], [b'PATCH'], version=2)", "format version 2 is not known"},
         {"d = delta([g, l], [b'PATCH'], count=3)", "it holds 3 entries instead of 2"},
         {"d = delta([l, g], [b'PATCH'])", "expected an entry for Tovellark.exe, found one named \"TovellarkLauncher.exe\""},
-        {"d = delta([entry('Tovellark.exe', 2, old, new, 5), l], [b'PATCH'])", "Tovellark.exe has an unknown kind of patch: 2"},
+        {"d = delta([entry('Tovellark.exe', 3, old, new, 5), l], [b'PATCH'])", "Tovellark.exe has an unknown kind of patch: 3"},
+        {"d = delta([entry('Tovellark.exe', 2, old, new, 5), l], [b'PATCH'])", "the rewritten patch of Tovellark.exe is cut short"},
+        {"p = rewritten(b'MAP', b'FRAME', version=2)\nd = delta([entry('Tovellark.exe', 2, old, new, len(p)), l], [p])",
+         "Tovellark.exe is rewritten by version 2 of the rewrite, which this kit does not know"},
+        {"p = rewritten(b'MAP', b'')\nd = delta([entry('Tovellark.exe', 2, old, new, len(p)), l], [p])",
+         "the map of Tovellark.exe leaves no room for its patch"},
         {"d = delta([g, entry('TovellarkLauncher.exe', 0, same, new, 0)], [b'PATCH'])",
          "TovellarkLauncher.exe is marked unchanged, but its two files or its patch say otherwise"},
         {"d = delta([entry('Tovellark.exe', 1, old, new, 0), l], [])", "Tovellark.exe has an empty patch"},

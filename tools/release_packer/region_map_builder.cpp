@@ -1,0 +1,172 @@
+#include "release_packer/region_map_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gamekit/delta/pe_references.h"
+#include "gamekit/delta/reference_rewrite.h"
+
+namespace tov::packer {
+namespace {
+
+using gamekit::PeImage;
+using gamekit::PeSection;
+
+// Long enough that a window of code is seldom repeated, short enough for small functions.
+constexpr std::size_t kWindow = 24;
+constexpr std::uint64_t kHashBase = 0x100000001b3ull;
+// Above this many windows in a file, only those whose hash falls in a fixed share are compared
+// (the same share in both files, chosen by content), so time and memory stay bounded.
+constexpr std::uint64_t kDenseWindows = std::uint64_t(1) << 24;
+// A run of fewer agreeing anchors is taken for chance.
+constexpr std::size_t kMinAnchorsPerRegion = 2;
+
+struct Window {
+    std::uint64_t hash;
+    std::uint32_t rva;
+    bool operator<(const Window& other) const { return hash != other.hash ? hash < other.hash : rva < other.rva; }
+};
+
+struct Anchor {
+    std::uint32_t oldRva;
+    std::uint32_t newRva;
+};
+
+// The section bytes of `file` with every reference field set to zero.
+std::string maskedSpan(std::string_view file, const PeImage& image, std::uint64_t& begin) {
+    const gamekit::RewriteSpan span = gamekit::rewriteSpanOf(image, file.size());
+    begin = span.begin;
+    std::string masked(file.substr(std::size_t(span.begin), std::size_t(span.end - span.begin)));
+    gamekit::forEachReference(file, image, [&](const gamekit::PeReference& reference) {
+        const std::uint64_t at = reference.fileOffset - span.begin;
+        for (std::uint32_t i = 0; i < reference.width() && at + i < masked.size(); ++i) masked[std::size_t(at + i)] = 0;
+    });
+    return masked;
+}
+
+std::uint64_t mixed(std::uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
+}
+
+std::uint64_t windowCount(const PeImage& image) {
+    std::uint64_t count = 0;
+    for (const PeSection& s : image.sections) count += s.fileSize >= kWindow ? s.fileSize - kWindow + 1 : 0;
+    return count;
+}
+
+// The hashes of every window of each section (or the sampled share of them), sorted.
+std::vector<Window> windowsOf(std::string_view file, const PeImage& image, std::uint64_t keepOneIn) {
+    std::uint64_t begin = 0;
+    const std::string masked = maskedSpan(file, image, begin);
+    std::uint64_t outgoing = 1;
+    for (std::size_t i = 0; i < kWindow; ++i) outgoing *= kHashBase;
+    std::vector<Window> windows;
+    windows.reserve(std::size_t(windowCount(image) / keepOneIn + 16));
+    for (const PeSection& section : image.sections) {
+        if (section.fileSize < kWindow) continue;
+        const auto byte = [&](std::uint64_t at) { return std::uint8_t(masked[std::size_t(section.fileOffset - begin + at)]); };
+        std::uint64_t hash = 0;
+        for (std::uint64_t at = 0; at < section.fileSize; ++at) {
+            hash = hash * kHashBase + byte(at) + 1;
+            if (at >= kWindow) hash -= outgoing * (byte(at - kWindow) + 1);
+            if (at + 1 < kWindow) continue;
+            const std::uint64_t key = mixed(hash);
+            if (key % keepOneIn != 0) continue;
+            windows.push_back(Window{key, std::uint32_t(section.rva + at + 1 - kWindow)});
+        }
+    }
+    std::sort(windows.begin(), windows.end());
+    return windows;
+}
+
+// The windows found exactly once in each file, by their place in the previous file.
+std::vector<Anchor> anchorsOf(const std::vector<Window>& previous, const std::vector<Window>& next) {
+    std::vector<Anchor> anchors;
+    std::size_t i = 0, j = 0;
+    const auto runEnd = [](const std::vector<Window>& w, std::size_t at) {
+        std::size_t end = at + 1;
+        while (end < w.size() && w[end].hash == w[at].hash) ++end;
+        return end;
+    };
+    while (i < previous.size() && j < next.size()) {
+        if (previous[i].hash < next[j].hash) {
+            i = runEnd(previous, i);
+        } else if (next[j].hash < previous[i].hash) {
+            j = runEnd(next, j);
+        } else {
+            const std::size_t iEnd = runEnd(previous, i), jEnd = runEnd(next, j);
+            if (iEnd == i + 1 && jEnd == j + 1) anchors.push_back(Anchor{previous[i].rva, next[j].rva});
+            i = iEnd;
+            j = jEnd;
+        }
+    }
+    std::sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.oldRva < b.oldRva; });
+    return anchors;
+}
+
+std::vector<gamekit::MovedRegion> regionsOf(const std::vector<Anchor>& anchors) {
+    struct Run {
+        gamekit::MovedRegion region;
+        std::size_t anchors;
+    };
+    std::vector<Run> runs;
+    for (const Anchor& anchor : anchors) {
+        const std::int64_t shift = std::int64_t(anchor.newRva) - std::int64_t(anchor.oldRva);
+        const std::uint64_t end = std::uint64_t(anchor.oldRva) + kWindow;
+        if (!runs.empty() && runs.back().region.shift == shift) {
+            gamekit::MovedRegion& region = runs.back().region;
+            region.length = std::uint32_t(std::max<std::uint64_t>(region.oldRva + std::uint64_t(region.length), end) - region.oldRva);
+            ++runs.back().anchors;
+            continue;
+        }
+        runs.push_back(Run{gamekit::MovedRegion{anchor.oldRva, std::uint32_t(kWindow), shift}, 1});
+    }
+    std::vector<gamekit::MovedRegion> regions;
+    for (const Run& run : runs) {
+        if (run.anchors < kMinAnchorsPerRegion) continue;
+        gamekit::MovedRegion region = run.region;
+        std::uint64_t end = std::uint64_t(region.oldRva) + region.length;
+        if (!regions.empty()) {
+            gamekit::MovedRegion& last = regions.back();
+            const std::uint64_t lastEnd = std::uint64_t(last.oldRva) + last.length;
+            if (last.shift == region.shift) {  // a chance anchor between them was dropped
+                last.length = std::uint32_t(std::max(lastEnd, end) - last.oldRva);
+                continue;
+            }
+            region.oldRva = std::uint32_t(std::max<std::uint64_t>(region.oldRva, lastEnd));
+            if (region.oldRva >= end) continue;
+        }
+        region.length = std::uint32_t(end - region.oldRva);
+        regions.push_back(region);
+    }
+    return regions;
+}
+
+}  // namespace
+
+gamekit::RegionMap buildRegionMap(std::string_view previousFile, const PeImage& previous, std::string_view nextFile,
+                                  const PeImage& next) {
+    gamekit::RegionMap map;
+    map.newImageBase = next.imageBase;
+    std::vector<bool> taken(next.sections.size());
+    for (const PeSection& section : previous.sections) {
+        std::optional<std::int64_t> shift;
+        for (std::size_t j = 0; j < next.sections.size(); ++j) {
+            if (taken[j] || next.sections[j].name != section.name) continue;
+            taken[j] = true;
+            shift = std::int64_t(next.sections[j].rva) - std::int64_t(section.rva);
+            break;
+        }
+        map.sectionShifts.push_back(shift);
+    }
+    const std::uint64_t most = std::max(windowCount(previous), windowCount(next));
+    const std::uint64_t keepOneIn = most > kDenseWindows ? (most + kDenseWindows - 1) / kDenseWindows : 1;
+    map.regions = regionsOf(anchorsOf(windowsOf(previousFile, previous, keepOneIn), windowsOf(nextFile, next, keepOneIn)));
+    return map;
+}
+
+}  // namespace tov::packer
