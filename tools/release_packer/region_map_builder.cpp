@@ -108,6 +108,47 @@ std::vector<Anchor> anchorsOf(const std::vector<Window>& previous, const std::ve
     return anchors;
 }
 
+struct FunctionEntry {
+    std::uint32_t entry, begin, unwind;  // the .pdata entry's RVA and the two it holds
+};
+
+// The .pdata entries of a file: where each function starts and where its unwind information is.
+std::vector<FunctionEntry> functionsOf(std::string_view file, const PeImage& image) {
+    std::vector<FunctionEntry> functions;
+    const std::uint32_t size = image.exceptions.size - image.exceptions.size % 12;
+    const std::optional<std::uint64_t> table = size != 0 ? image.fileOffsetOf(image.exceptions.rva, size) : std::nullopt;
+    if (!table) return functions;
+    const auto word = [&](std::uint64_t at) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= std::uint32_t(std::uint8_t(file[std::size_t(at + i)])) << (8 * i);
+        return value;
+    };
+    for (std::uint32_t at = 0; at < size; at += 12) {
+        functions.push_back({image.exceptions.rva + at, word(*table + at), word(*table + at + 8)});
+    }
+    std::sort(functions.begin(), functions.end(), [](const FunctionEntry& a, const FunctionEntry& b) { return a.begin < b.begin; });
+    return functions;
+}
+
+// Unwind information is too alike from function to function for windows to be unique in it, and
+// .pdata is all references, masked; but a function found in both files has its .pdata entry and
+// its unwind information in both: anchors there too.
+std::vector<Anchor> unwindAnchors(std::string_view previousFile, const PeImage& previous, std::string_view nextFile,
+                                  const PeImage& next, const gamekit::RegionMap& code) {
+    std::vector<Anchor> anchors;
+    const std::vector<FunctionEntry> newFunctions = functionsOf(nextFile, next);
+    for (const FunctionEntry& old : functionsOf(previousFile, previous)) {
+        const std::optional<std::uint32_t> begin = code.newRvaOf(previous, old.begin);
+        if (!begin) continue;
+        const auto found = std::lower_bound(newFunctions.begin(), newFunctions.end(), *begin,
+                                            [](const FunctionEntry& f, std::uint32_t rva) { return f.begin < rva; });
+        if (found == newFunctions.end() || found->begin != *begin) continue;
+        anchors.push_back(Anchor{old.entry, found->entry});
+        anchors.push_back(Anchor{old.unwind, found->unwind});
+    }
+    return anchors;
+}
+
 std::vector<gamekit::MovedRegion> regionsOf(const std::vector<Anchor>& anchors) {
     struct Run {
         gamekit::MovedRegion region;
@@ -165,7 +206,14 @@ gamekit::RegionMap buildRegionMap(std::string_view previousFile, const PeImage& 
     }
     const std::uint64_t most = std::max(windowCount(previous), windowCount(next));
     const std::uint64_t keepOneIn = most > kDenseWindows ? (most + kDenseWindows - 1) / kDenseWindows : 1;
-    map.regions = regionsOf(anchorsOf(windowsOf(previousFile, previous, keepOneIn), windowsOf(nextFile, next, keepOneIn)));
+    std::vector<Anchor> anchors = anchorsOf(windowsOf(previousFile, previous, keepOneIn), windowsOf(nextFile, next, keepOneIn));
+    map.regions = regionsOf(anchors);
+    const std::vector<Anchor> unwind = unwindAnchors(previousFile, previous, nextFile, next, map);
+    if (!unwind.empty()) {
+        anchors.insert(anchors.end(), unwind.begin(), unwind.end());
+        std::sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.oldRva < b.oldRva; });
+        map.regions = regionsOf(anchors);
+    }
     return map;
 }
 

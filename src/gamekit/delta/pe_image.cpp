@@ -11,6 +11,8 @@ constexpr std::uint16_t kMachineAmd64 = 0x8664;
 constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20b;
 constexpr std::uint32_t kSectionHoldsCode = 0x00000020;
 constexpr std::uint32_t kSectionExecutes = 0x20000000;
+constexpr std::uint32_t kSectionDiscardable = 0x02000000;
+constexpr std::uint64_t kSymbolSize = 18;
 constexpr std::size_t kFileHeaderSize = 20;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kExceptionDirectory = 3;
@@ -73,6 +75,8 @@ std::optional<PeImage> readPeImage(std::string_view file) {
     const std::size_t sectionCount = std::size_t(f.at(header + 2, 2));
     const std::uint64_t optionalSize = f.at(header + 16, 2);
     const std::uint64_t optional = header + kFileHeaderSize;
+    const std::uint64_t symbolTable = f.at(header + 8, 4);
+    const std::uint64_t symbolCount = f.at(header + 12, 4);
     if (!f.ok() || sectionCount > kMaxSections || f.at(optional, 2) != kOptionalMagicPe32Plus) return std::nullopt;
 
     PeImage image;
@@ -104,6 +108,7 @@ std::optional<PeImage> readPeImage(std::string_view file) {
         section.fileOffset = f.at(s + 20, 4);
         const std::uint64_t characteristics = f.at(s + 36, 4);
         section.code = (characteristics & (kSectionHoldsCode | kSectionExecutes)) != 0;
+        section.discardable = (characteristics & kSectionDiscardable) != 0;
         // The file may hold more than the memory uses (padding), or less (zeros follow in memory).
         std::uint64_t size = section.virtualSize != 0 ? std::min<std::uint64_t>(rawSize, section.virtualSize) : rawSize;
         if (section.fileOffset >= file.size()) size = 0;
@@ -111,6 +116,11 @@ std::optional<PeImage> readPeImage(std::string_view file) {
         image.sections.push_back(section);
     }
     if (!f.ok()) return std::nullopt;
+    // The symbol table, where the file holds all of it.
+    if (symbolTable != 0 && symbolTable <= file.size() && symbolCount <= (file.size() - symbolTable) / kSymbolSize) {
+        image.symbolTable = symbolTable;
+        image.symbolCount = std::uint32_t(symbolCount);
+    }
     return image;
 }
 

@@ -19,6 +19,7 @@ struct PeSection {
     std::uint64_t fileOffset = 0;   // where its bytes start in the file
     std::uint64_t fileSize = 0;     // how many of its bytes the file holds (clipped to the file)
     bool code = false;              // holds instructions
+    bool discardable = false;       // not needed once loaded (debug information, relocations)
 };
 
 struct PeDirectory {
@@ -32,6 +33,8 @@ struct PeImage {
     std::vector<PeSection> sections;  // in the file's order
     PeDirectory exceptions;           // .pdata: three RVAs per function
     PeDirectory relocations;          // .reloc: blocks of the places that hold addresses
+    std::uint64_t symbolTable = 0;    // the COFF symbol table's file offset (0: none)
+    std::uint32_t symbolCount = 0;    // its records, auxiliary ones included (18 bytes each)
 
     // The file offset of `rva` with `length` bytes following it in one section's file bytes.
     std::optional<std::uint64_t> fileOffsetOf(std::uint32_t rva, std::uint32_t length) const;

@@ -15,6 +15,8 @@ constexpr int kNotAnOperand = -1;
 constexpr std::size_t kRelocationBlockHeader = 8;
 constexpr unsigned kRelocationDir64 = 10;
 constexpr std::size_t kFunctionEntrySize = 12;
+constexpr std::uint64_t kSymbolSize = 18;
+constexpr std::uint8_t kSymbolExternal = 2, kSymbolStatic = 3, kSymbolLabel = 6, kSymbolFunction = 101;
 
 // Per opcode: the bytes of immediate after a ModRM memory operand, or kNotAnOperand for opcodes
 // left alone (those without ModRM, and those whose RIP-relative use is rare).
@@ -79,7 +81,8 @@ void scanCode(std::string_view file, const PeImage& image, const PeSection& sect
                               .fileOffset = section.fileOffset + field,
                               .placeRva = std::uint32_t(section.rva + field),
                               .targetRva = 0,
-                              .tail = tail};
+                              .tail = tail,
+                              .section = 0};
         const bool found = codeOnly ? targetInCode(image, end + displacement, reference.targetRva)
                                     : targetInImage(image, end + displacement, reference.targetRva);
         if (found) visit(reference);
@@ -137,7 +140,8 @@ void scanRelocations(std::string_view file, const PeImage& image, const std::fun
                               .fileOffset = *field,
                               .placeRva = std::uint32_t(place),
                               .targetRva = std::uint32_t(address - image.imageBase),
-                              .tail = 0});
+                              .tail = 0,
+                              .section = 0});
         }
         at += blockSize;
     }
@@ -155,15 +159,61 @@ void scanFunctionTable(std::string_view file, const PeImage& image, const std::f
                           .fileOffset = *table + at,
                           .placeRva = image.exceptions.rva + at,
                           .targetRva = rva,
-                          .tail = 0});
+                          .tail = 0,
+                          .section = 0});
+    }
+}
+
+// Debug information holds the 64-bit addresses of code at any byte offset: every value that falls
+// in a code section is taken for one.
+void scanUnlistedAddresses(std::string_view file, const PeImage& image, const PeSection& section,
+                           const std::function<void(const PeReference&)>& visit) {
+    for (std::uint64_t at = 0; at + 8 <= section.fileSize;) {
+        const std::uint64_t address = little(file, section.fileOffset + at, 8);
+        std::uint32_t target = 0;
+        if (address >= image.imageBase && address - image.imageBase < image.imageSize &&
+            targetInCode(image, std::int64_t(address - image.imageBase), target)) {
+            visit(PeReference{.kind = ReferenceKind::Address64,
+                              .fileOffset = section.fileOffset + at,
+                              .placeRva = std::uint32_t(section.rva + at),
+                              .targetRva = target,
+                              .tail = 0,
+                              .section = 0});
+            at += 8;
+        } else {
+            ++at;
+        }
+    }
+}
+
+void scanSymbols(std::string_view file, const PeImage& image, const std::function<void(const PeReference&)>& visit) {
+    for (std::uint64_t index = 0; index < image.symbolCount; ++index) {
+        const std::uint64_t record = image.symbolTable + index * kSymbolSize;
+        const std::uint32_t value = std::uint32_t(little(file, record + 8, 4));
+        const std::int16_t number = std::int16_t(little(file, record + 12, 2));
+        const std::uint8_t storage = std::uint8_t(little(file, record + 16, 1));
+        index += std::uint8_t(little(file, record + 17, 1));  // auxiliary records follow
+        if (storage != kSymbolExternal && storage != kSymbolStatic && storage != kSymbolLabel && storage != kSymbolFunction) continue;
+        if (number < 1 || std::size_t(number) > image.sections.size()) continue;
+        const PeSection& section = image.sections[std::size_t(number - 1)];
+        const std::uint64_t target = std::uint64_t(section.rva) + value;
+        if (target >= image.imageSize) continue;
+        visit(PeReference{.kind = ReferenceKind::SectionOffset32,
+                          .fileOffset = record + 8,
+                          .placeRva = 0,
+                          .targetRva = std::uint32_t(target),
+                          .tail = 0,
+                          .section = std::uint16_t(number - 1)});
     }
 }
 
 }  // namespace
 
 std::uint64_t referenceValue(ReferenceKind kind, std::uint32_t placeRva, std::uint8_t tail, std::uint32_t targetRva,
-                             std::uint64_t imageBase) {
+                             std::uint64_t imageBase, std::uint32_t sectionRva) {
     switch (kind) {
+    case ReferenceKind::SectionOffset32:
+        return std::uint32_t(targetRva - sectionRva);
     case ReferenceKind::Relative32:
         return std::uint32_t(std::int64_t(targetRva) - (std::int64_t(placeRva) + 4 + tail));
     case ReferenceKind::Address64:
@@ -180,6 +230,13 @@ void forEachReference(std::string_view file, const PeImage& image, const std::fu
     }
     scanRelocations(file, image, visit);
     scanFunctionTable(file, image, visit);
+    const std::optional<std::size_t> relocationSection = image.sectionOf(image.relocations.rva);
+    for (std::size_t i = 0; i < image.sections.size(); ++i) {
+        if (image.sections[i].discardable && !image.sections[i].code && relocationSection != i) {
+            scanUnlistedAddresses(file, image, image.sections[i], visit);
+        }
+    }
+    scanSymbols(file, image, visit);
 }
 
 }  // namespace tov::gamekit

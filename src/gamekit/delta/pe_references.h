@@ -18,6 +18,7 @@ enum class ReferenceKind : std::uint8_t {
     Relative32,  // a 32-bit distance from the end of its instruction to the target
     Address64,   // a 64-bit address: the image base plus the target's RVA
     Rva32,       // a 32-bit RVA
+    SectionOffset32,  // a 32-bit offset into a section: a symbol's value in the COFF symbol table
 };
 
 struct PeReference {
@@ -26,16 +27,23 @@ struct PeReference {
     std::uint32_t placeRva = 0;    // where the field is in memory
     std::uint32_t targetRva = 0;
     std::uint8_t tail = 0;         // Relative32: bytes of the instruction after the field (an immediate)
+    std::uint16_t section = 0;     // SectionOffset32: the index of the section it is an offset into
 
     std::uint32_t width() const { return kind == ReferenceKind::Address64 ? 8 : 4; }
 };
 
-// The value that a reference's field holds for a target and place.
+// The value that a reference's field holds for a target and place (and, for SectionOffset32, the
+// section's RVA).
 std::uint64_t referenceValue(ReferenceKind kind, std::uint32_t placeRva, std::uint8_t tail, std::uint32_t targetRva,
-                             std::uint64_t imageBase);
+                             std::uint64_t imageBase, std::uint32_t sectionRva = 0);
+
+// True for a reference whose value depends on where its field is (a relative one).
+inline bool dependsOnPlace(ReferenceKind kind) { return kind == ReferenceKind::Relative32; }
 
 // Calls `visit` for each reference of `file` (whose image is `image`): first those of the code,
-// in file order, then the relocation table's, then those of .pdata. The bytes are read as the scan
+// in file order, then the relocation table's, then those of .pdata, then the 64-bit addresses of
+// code in discardable sections (debug information, which no relocation lists), then the values
+// of the COFF symbol table. The bytes are read as the scan
 // reaches them, so `visit` may change the field it is given.
 void forEachReference(std::string_view file, const PeImage& image, const std::function<void(const PeReference&)>& visit);
 
