@@ -21,9 +21,12 @@ bool same(const RegionMap& a, const RegionMap& b) {
     if (a.newImageBase != b.newImageBase || a.sectionShifts != b.sectionShifts || a.regions.size() != b.regions.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.regions.size(); ++i) {
-        const auto &x = a.regions[i], &y = b.regions[i];
-        if (x.oldRva != y.oldRva || x.length != y.length || x.shift != y.shift) return false;
+    for (const auto& [one, other] : {std::pair(&a.regions, &b.regions), std::pair(&a.nameRegions, &b.nameRegions)}) {
+        if (one->size() != other->size()) return false;
+        for (std::size_t i = 0; i < one->size(); ++i) {
+            const auto &x = (*one)[i], &y = (*other)[i];
+            if (x.oldRva != y.oldRva || x.length != y.length || x.shift != y.shift) return false;
+        }
     }
     return true;
 }

@@ -144,6 +144,12 @@ TEST(RegionMap, LooksPlacesUpAsItsRulesSay) {
         {0x6000, std::nullopt, "outside every section"},
     };
     for (const auto& c : cases) EXPECT_EQ(map.newRvaOf(image, c.rva), c.moved) << c.rule;
+    // Long names: before every name region they stay, after one they move by its shift.
+    map.nameRegions = {{100, 20, 5}, {300, 10, -40}};
+    EXPECT_EQ(map.newNameOffsetOf(50), 50u);
+    EXPECT_EQ(map.newNameOffsetOf(100), 105u);
+    EXPECT_EQ(map.newNameOffsetOf(200), 205u);
+    EXPECT_EQ(map.newNameOffsetOf(305), 265u);
 }
 
 TEST(RegionMap, RefusesWhatItCannotHold) {
@@ -151,6 +157,7 @@ TEST(RegionMap, RefusesWhatItCannotHold) {
     map.newImageBase = 0x140000000ull;
     map.sectionShifts = {0, -0x1000, std::nullopt};
     map.regions = {{0x1000, 0x40, 16}, {0x1040, 0x10, -5}, {0xfffffff0u, 0x10, 1}};
+    map.nameRegions = {{4, 100, 8}};
     const std::string good = encodeRegionMap(map);
     Result<RegionMap> read = decodeRegionMap(good);
     ASSERT_TRUE(read) << read.error().text();
@@ -162,6 +169,10 @@ TEST(RegionMap, RefusesWhatItCannotHold) {
         EXPECT_EQ(read->regions[i].length, map.regions[i].length);
         EXPECT_EQ(read->regions[i].shift, map.regions[i].shift);
     }
+    ASSERT_EQ(read->nameRegions.size(), 1u);
+    EXPECT_EQ(read->nameRegions[0].oldRva, 4u);
+    EXPECT_EQ(read->nameRegions[0].length, 100u);
+    EXPECT_EQ(read->nameRegions[0].shift, 8);
     const auto refusal = [](std::string_view bytes) {
         Result<RegionMap> r = decodeRegionMap(bytes);
         return r ? std::string("read") : r.error().text();

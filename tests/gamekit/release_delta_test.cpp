@@ -10,6 +10,7 @@
 #include "gamekit/delta/release_delta_apply.h"
 #include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/sha256.h"
+#include "pe_fixture.h"
 #include "test_support.h"
 
 namespace tov::gamekit {
@@ -310,6 +311,51 @@ TEST_F(ReleaseDeltas, ApplyRefusesEachFaultWithItsOwnText) {
 
     // After all that, the good delta still applies.
     EXPECT_TRUE(applyReleaseDelta(delta, dir_ / "game", newRelease(), archive()));
+}
+
+// Executables: the packer rewrites the game's patch, keeps it for being smaller, and the kit
+// rebuilds the release from it; a damaged map, or a rewrite version this kit does not know, is
+// refused, leaving nothing behind.
+TEST_F(ReleaseDeltas, RewrittenPatchOfAnExecutableIsKeptAppliedAndCheckedByTheKit) {
+    oldGame_ = testing::PeWriter::build(11, 400, 0).bytes;
+    newGame_ = testing::PeWriter::build(11, 400, 3000).bytes;
+    putRelease("old", oldGame_, launcher_);
+    putRelease("new", newGame_, launcher_);
+    putRelease("game", oldGame_, launcher_);
+    ASSERT_EQ(pack("old", "1.0.0", "tovellark-1.0.0.zip", "").exitCode, 0) << errorOutput();
+    const std::string delta = packNewWithDelta();
+    EXPECT_NE(errorOutput().find("delta from=1.0.0 Tovellark.exe: rewritten patch "), std::string::npos) << errorOutput();
+    EXPECT_NE(errorOutput().find(" bytes: rewritten kept; packer's peak memory so far "), std::string::npos) << errorOutput();
+    const std::string bytes = testing::readFile(delta);
+    Result<DeltaContainer> container = parseDeltaContainer(bytes);
+    ASSERT_TRUE(container) << container.error().text();
+    const DeltaEntry& game = container->entries[0];
+    ASSERT_EQ(game.kind, DeltaKind::RewrittenZstdPatch);
+    EXPECT_EQ(container->entries[1].kind, DeltaKind::Unchanged);
+
+    Result<RebuiltArchive> rebuilt = applyReleaseDelta(delta, dir_ / "game", newRelease(), archive());
+    ASSERT_TRUE(rebuilt) << rebuilt.error().text();
+    const CommandOutcome unzipped = testing::runCommand("unzip -p " + shellQuoted(archive()) + " Tovellark.exe | sha256sum");
+    EXPECT_EQ(unzipped.output.substr(0, 64), sha256Text(newGame_));
+    // The game folder's executable was rewritten copy-on-write: the file is as it was.
+    EXPECT_TRUE(testing::readFile(dir_ / "game/Tovellark.exe") == oldGame_);
+
+    const struct {
+        const char* what;
+        std::uint64_t at;
+        const char* text;
+    } faults[] = {
+        {"a byte of the map changed", game.mapOffset + game.mapSize / 2, "delta patch failed: the prediction of Tovellark.exe "},
+        {"the packer's prediction's SHA-256 changed", game.patchOffset + 1, "delta patch failed: the prediction of Tovellark.exe has SHA-256 "},
+        {"a later rewrite version", game.patchOffset, "delta file refused: Tovellark.exe is rewritten by version 2 of the rewrite"},
+    };
+    for (const auto& fault : faults) {
+        std::string damaged = bytes;
+        damaged[std::size_t(fault.at)] = fault.at == game.patchOffset ? char(2) : char(damaged[std::size_t(fault.at)] ^ 0x01);
+        testing::writeFile(dir_ / "damaged.delta", damaged);
+        SCOPED_TRACE(fault.what);
+        expectRefusedLeavingNothing(dir_ / "damaged.delta", newRelease(), fault.text);
+    }
 }
 
 TEST_F(ReleaseDeltas, PackerSkipsADeltaNoSmallerThanTheArchive) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct Window {
 struct Anchor {
     std::uint32_t oldRva;
     std::uint32_t newRva;
+    std::uint32_t length = kWindow;
 };
 
 // The section bytes of `file` with every reference field set to zero.
@@ -143,8 +146,8 @@ std::vector<Anchor> unwindAnchors(std::string_view previousFile, const PeImage& 
         const auto found = std::lower_bound(newFunctions.begin(), newFunctions.end(), *begin,
                                             [](const FunctionEntry& f, std::uint32_t rva) { return f.begin < rva; });
         if (found == newFunctions.end() || found->begin != *begin) continue;
-        anchors.push_back(Anchor{old.entry, found->entry});
-        anchors.push_back(Anchor{old.unwind, found->unwind});
+        anchors.push_back(Anchor{old.entry, found->entry, 12});
+        anchors.push_back(Anchor{old.unwind, found->unwind, 4});
     }
     return anchors;
 }
@@ -157,14 +160,14 @@ std::vector<gamekit::MovedRegion> regionsOf(const std::vector<Anchor>& anchors) 
     std::vector<Run> runs;
     for (const Anchor& anchor : anchors) {
         const std::int64_t shift = std::int64_t(anchor.newRva) - std::int64_t(anchor.oldRva);
-        const std::uint64_t end = std::uint64_t(anchor.oldRva) + kWindow;
+        const std::uint64_t end = std::uint64_t(anchor.oldRva) + anchor.length;
         if (!runs.empty() && runs.back().region.shift == shift) {
             gamekit::MovedRegion& region = runs.back().region;
             region.length = std::uint32_t(std::max<std::uint64_t>(region.oldRva + std::uint64_t(region.length), end) - region.oldRva);
             ++runs.back().anchors;
             continue;
         }
-        runs.push_back(Run{gamekit::MovedRegion{anchor.oldRva, std::uint32_t(kWindow), shift}, 1});
+        runs.push_back(Run{gamekit::MovedRegion{anchor.oldRva, anchor.length, shift}, 1});
     }
     std::vector<gamekit::MovedRegion> regions;
     for (const Run& run : runs) {
@@ -185,6 +188,37 @@ std::vector<gamekit::MovedRegion> regionsOf(const std::vector<Anchor>& anchors) 
         regions.push_back(region);
     }
     return regions;
+}
+
+// The long names of the symbol table, each with its offset, those found more than once left out.
+std::map<std::string_view, std::uint32_t> uniqueNamesOf(std::string_view file, const PeImage& image) {
+    std::map<std::string_view, std::uint32_t> names;
+    std::set<std::string_view> repeated;
+    const std::string_view table =
+        file.substr(std::size_t(image.symbolTable + std::uint64_t(image.symbolCount) * 18), image.stringTableSize);
+    for (std::size_t at = 4; at < table.size();) {
+        std::size_t end = table.find('\0', at);
+        if (end == std::string_view::npos) end = table.size();
+        const std::string_view name = table.substr(at, end - at);
+        if (!names.emplace(name, std::uint32_t(at)).second) repeated.insert(name);
+        at = end + 1;
+    }
+    for (const std::string_view name : repeated) names.erase(name);
+    return names;
+}
+
+// Names found once in each file are anchors for the long names' regions.
+std::vector<gamekit::MovedRegion> nameRegionsOf(std::string_view previousFile, const PeImage& previous,
+                                                std::string_view nextFile, const PeImage& next) {
+    if (previous.stringTableSize == 0 || next.stringTableSize == 0) return {};
+    const std::map<std::string_view, std::uint32_t> newNames = uniqueNamesOf(nextFile, next);
+    std::vector<Anchor> anchors;
+    for (const auto& [name, offset] : uniqueNamesOf(previousFile, previous)) {
+        const auto found = newNames.find(name);
+        if (found != newNames.end()) anchors.push_back(Anchor{offset, found->second, std::uint32_t(name.size() + 1)});
+    }
+    std::sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.oldRva < b.oldRva; });
+    return regionsOf(anchors);
 }
 
 }  // namespace
@@ -214,6 +248,7 @@ gamekit::RegionMap buildRegionMap(std::string_view previousFile, const PeImage& 
         std::sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.oldRva < b.oldRva; });
         map.regions = regionsOf(anchors);
     }
+    map.nameRegions = nameRegionsOf(previousFile, previous, nextFile, next);
     return map;
 }
 

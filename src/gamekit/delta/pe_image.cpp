@@ -120,6 +120,9 @@ std::optional<PeImage> readPeImage(std::string_view file) {
     if (symbolTable != 0 && symbolTable <= file.size() && symbolCount <= (file.size() - symbolTable) / kSymbolSize) {
         image.symbolTable = symbolTable;
         image.symbolCount = std::uint32_t(symbolCount);
+        const std::uint64_t strings = symbolTable + symbolCount * kSymbolSize;
+        const std::uint64_t stringsSize = f.at(strings, 4);
+        if (f.ok() && stringsSize <= file.size() - strings) image.stringTableSize = std::uint32_t(stringsSize);
     }
     return image;
 }

@@ -35,6 +35,7 @@ struct PeImage {
     PeDirectory relocations;          // .reloc: blocks of the places that hold addresses
     std::uint64_t symbolTable = 0;    // the COFF symbol table's file offset (0: none)
     std::uint32_t symbolCount = 0;    // its records, auxiliary ones included (18 bytes each)
+    std::uint32_t stringTableSize = 0;  // the long names after it, its own four-byte size included
 
     // The file offset of `rva` with `length` bytes following it in one section's file bytes.
     std::optional<std::uint64_t> fileOffsetOf(std::uint32_t rva, std::uint32_t length) const;

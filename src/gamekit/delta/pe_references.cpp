@@ -193,6 +193,18 @@ void scanSymbols(std::string_view file, const PeImage& image, const std::functio
         const std::int16_t number = std::int16_t(little(file, record + 12, 2));
         const std::uint8_t storage = std::uint8_t(little(file, record + 16, 1));
         index += std::uint8_t(little(file, record + 17, 1));  // auxiliary records follow
+        // A long name: four zero bytes, then its offset among the long names.
+        if (little(file, record, 4) == 0) {
+            const std::uint32_t name = std::uint32_t(little(file, record + 4, 4));
+            if (name < image.stringTableSize) {
+                visit(PeReference{.kind = ReferenceKind::NameOffset32,
+                                  .fileOffset = record + 4,
+                                  .placeRva = 0,
+                                  .targetRva = name,
+                                  .tail = 0,
+                                  .section = 0});
+            }
+        }
         if (storage != kSymbolExternal && storage != kSymbolStatic && storage != kSymbolLabel && storage != kSymbolFunction) continue;
         if (number < 1 || std::size_t(number) > image.sections.size()) continue;
         const PeSection& section = image.sections[std::size_t(number - 1)];
@@ -214,6 +226,8 @@ std::uint64_t referenceValue(ReferenceKind kind, std::uint32_t placeRva, std::ui
     switch (kind) {
     case ReferenceKind::SectionOffset32:
         return std::uint32_t(targetRva - sectionRva);
+    case ReferenceKind::NameOffset32:
+        return targetRva;
     case ReferenceKind::Relative32:
         return std::uint32_t(std::int64_t(targetRva) - (std::int64_t(placeRva) + 4 + tail));
     case ReferenceKind::Address64:

@@ -19,6 +19,7 @@ enum class ReferenceKind : std::uint8_t {
     Address64,   // a 64-bit address: the image base plus the target's RVA
     Rva32,       // a 32-bit RVA
     SectionOffset32,  // a 32-bit offset into a section: a symbol's value in the COFF symbol table
+    NameOffset32,     // a 32-bit offset into the symbol table's long names (as targetRva)
 };
 
 struct PeReference {
@@ -43,7 +44,7 @@ inline bool dependsOnPlace(ReferenceKind kind) { return kind == ReferenceKind::R
 // Calls `visit` for each reference of `file` (whose image is `image`): first those of the code,
 // in file order, then the relocation table's, then those of .pdata, then the 64-bit addresses of
 // code in discardable sections (debug information, which no relocation lists), then the values
-// of the COFF symbol table. The bytes are read as the scan
+// and long names of the COFF symbol table. The bytes are read as the scan
 // reaches them, so `visit` may change the field it is given.
 void forEachReference(std::string_view file, const PeImage& image, const std::function<void(const PeReference&)>& visit);
 

@@ -35,7 +35,9 @@ Result<RewriteOutcome> rewriteReferences(char* file, std::size_t size, const Reg
     }
     RewriteOutcome outcome{.changedFields = 0, .span = rewriteSpanOf(*image, size)};
     forEachReference(bytes, *image, [&](const PeReference& reference) {
-        const std::optional<std::uint32_t> target = map.newRvaOf(*image, reference.targetRva);
+        const std::optional<std::uint32_t> target = reference.kind == ReferenceKind::NameOffset32
+                                                        ? map.newNameOffsetOf(reference.targetRva)
+                                                        : map.newRvaOf(*image, reference.targetRva);
         if (!target) return;
         std::optional<std::uint32_t> place = reference.placeRva;
         if (dependsOnPlace(reference.kind)) place = map.newRvaOf(*image, reference.placeRva);

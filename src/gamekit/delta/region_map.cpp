@@ -45,7 +45,49 @@ private:
     std::size_t at_ = 0;
 };
 
+void putRegions(std::string& out, const std::vector<MovedRegion>& regions) {
+    putNumber(out, regions.size());
+    std::uint64_t end = 0;
+    std::int64_t shift = 0;
+    for (const MovedRegion& region : regions) {
+        putNumber(out, region.oldRva - end);
+        putNumber(out, region.length);
+        putNumber(out, zigzag(region.shift - shift));
+        end = std::uint64_t(region.oldRva) + region.length;
+        shift = region.shift;
+    }
+}
+
+Error readRegions(NumberReader& reader, std::vector<MovedRegion>& regions) {
+    std::uint64_t count = 0;
+    if (!reader.number(count)) return refused("it is cut short");
+    if (count > reader.remaining() / kSmallestRegion) return refused("it lists more regions than it holds");
+    regions.reserve(std::size_t(count));
+    std::uint64_t end = 0;
+    std::int64_t shift = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t gap = 0, length = 0, change = 0;
+        if (!reader.number(gap) || !reader.number(length) || !reader.number(change)) return refused("it is cut short");
+        if (gap > kMaxRva || length == 0 || length > kMaxRva || end + gap + length > kMaxRva + 1) {
+            return refused("region " + std::to_string(i) + " lies outside the image's 4 GiB");
+        }
+        shift = std::int64_t(std::uint64_t(shift) + std::uint64_t(unzigzag(change)));
+        regions.push_back(MovedRegion{.oldRva = std::uint32_t(end + gap), .length = std::uint32_t(length), .shift = shift});
+        end += gap + length;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> RegionMap::newNameOffsetOf(std::uint32_t offset) const {
+    const auto after = std::upper_bound(nameRegions.begin(), nameRegions.end(), offset,
+                                        [](std::uint32_t value, const MovedRegion& r) { return value < r.oldRva; });
+    if (after == nameRegions.begin()) return offset;
+    const std::int64_t moved = std::int64_t(offset) + (after - 1)->shift;
+    if (moved < 0 || moved > std::int64_t(kMaxRva)) return std::nullopt;
+    return std::uint32_t(moved);
+}
 
 std::optional<std::uint32_t> RegionMap::newRvaOf(const PeImage& old, std::uint32_t rva) const {
     const auto after = std::upper_bound(regions.begin(), regions.end(), rva,
@@ -74,16 +116,8 @@ std::string encodeRegionMap(const RegionMap& map) {
     putNumber(out, map.newImageBase);
     putNumber(out, map.sectionShifts.size());
     for (const std::optional<std::int64_t>& shift : map.sectionShifts) putNumber(out, shift ? zigzag(*shift) + 1 : 0);
-    putNumber(out, map.regions.size());
-    std::uint64_t end = 0;
-    std::int64_t shift = 0;
-    for (const MovedRegion& region : map.regions) {
-        putNumber(out, region.oldRva - end);
-        putNumber(out, region.length);
-        putNumber(out, zigzag(region.shift - shift));
-        end = std::uint64_t(region.oldRva) + region.length;
-        shift = region.shift;
-    }
+    putRegions(out, map.regions);
+    putRegions(out, map.nameRegions);
     return out;
 }
 
@@ -91,7 +125,7 @@ Result<RegionMap> decodeRegionMap(std::string_view bytes) {
     const std::string cut = "it is cut short";
     NumberReader reader(bytes);
     RegionMap map;
-    std::uint64_t sections = 0, regions = 0;
+    std::uint64_t sections = 0;
     if (!reader.number(map.newImageBase) || !reader.number(sections)) return refused(cut);
     if (sections > kMaxSections) return refused("it lists " + std::to_string(sections) + " sections");
     for (std::uint64_t i = 0; i < sections; ++i) {
@@ -99,21 +133,8 @@ Result<RegionMap> decodeRegionMap(std::string_view bytes) {
         if (!reader.number(coded)) return refused(cut);
         map.sectionShifts.push_back(coded == 0 ? std::nullopt : std::optional<std::int64_t>(unzigzag(coded - 1)));
     }
-    if (!reader.number(regions)) return refused(cut);
-    if (regions > reader.remaining() / kSmallestRegion) return refused("it lists more regions than it holds");
-    map.regions.reserve(std::size_t(regions));
-    std::uint64_t end = 0;
-    std::int64_t shift = 0;
-    for (std::uint64_t i = 0; i < regions; ++i) {
-        std::uint64_t gap = 0, length = 0, change = 0;
-        if (!reader.number(gap) || !reader.number(length) || !reader.number(change)) return refused(cut);
-        if (gap > kMaxRva || length == 0 || length > kMaxRva || end + gap + length > kMaxRva + 1) {
-            return refused("region " + std::to_string(i) + " lies outside the image's 4 GiB");
-        }
-        shift = std::int64_t(std::uint64_t(shift) + std::uint64_t(unzigzag(change)));
-        map.regions.push_back(MovedRegion{.oldRva = std::uint32_t(end + gap), .length = std::uint32_t(length), .shift = shift});
-        end += gap + length;
-    }
+    if (Error e = readRegions(reader, map.regions)) return e;
+    if (Error e = readRegions(reader, map.nameRegions)) return e;
     if (reader.remaining() != 0) return refused(std::to_string(reader.remaining()) + " bytes follow it");
     return map;
 }

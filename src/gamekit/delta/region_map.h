@@ -6,9 +6,12 @@
 //   - else the nearest region before it in the same section sets the shift;
 //   - else the section's own shift (its new address less its old), when the section is still there;
 //   - else the place has no counterpart.
+// Apart from those, the long names of the symbol table moved too: an offset among them moves by
+// the shift of the name region that holds it or is the nearest before it, else stays.
 // Encoded compactly: the new image base, each previous section's shift, then the regions in
 // order, each as its distance from the end of the one before, its length and the change of shift,
-// all as variable-length numbers (7 bits a byte, low bits first; shifts zigzag-coded).
+// then the name regions likewise, all as variable-length numbers (7 bits a byte, low bits first;
+// shifts zigzag-coded).
 
 #include <cstdint>
 #include <optional>
@@ -31,9 +34,12 @@ struct RegionMap {
     std::uint64_t newImageBase = 0;
     std::vector<std::optional<std::int64_t>> sectionShifts;  // one per section of the previous file
     std::vector<MovedRegion> regions;                        // by oldRva, none overlapping
+    std::vector<MovedRegion> nameRegions;                    // by offset among the long names (as oldRva)
 
     // Where `rva` of the previous file (whose image is `old`) sits in the new one.
     std::optional<std::uint32_t> newRvaOf(const PeImage& old, std::uint32_t rva) const;
+    // Where a long name at `offset` of the previous file's names is among the new file's.
+    std::optional<std::uint32_t> newNameOffsetOf(std::uint32_t offset) const;
 };
 
 std::string encodeRegionMap(const RegionMap& map);
