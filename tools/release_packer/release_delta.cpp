@@ -1,5 +1,6 @@
 #include "release_packer/release_delta.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -107,27 +108,51 @@ std::string withSeparators(std::uint64_t value) {
     return digits;
 }
 
+// Up to this size both patches of an executable are made whole and the smaller is kept. Above it,
+// where a patch takes minutes, the two are compared on the executables' code and data only (up to
+// the end of the rewrite's span; the rest, a game's data, is patched the same way against either)
+// and only the one kept is made whole.
+constexpr std::size_t kWholeComparisonLimit = std::size_t(64) << 20;
+
 // The plain Zstandard patch, or for an executable the rewritten one when it is smaller.
 Result<ChosenPatch> choosePatch(std::string_view previous, std::string_view next) {
-    Result<std::string> plain = makeZstdPatch(previous, next);
-    if (!plain) return plain.error();
-    ChosenPatch chosen{.kind = DeltaKind::ZstdPatch, .patch = std::move(plain).value(), .report = std::string()};
-    Result<std::optional<RewrittenPatch>> rewritten = makeRewrittenPatch(previous, next);
-    if (!rewritten) return rewritten.error();
-    if (!*rewritten) return chosen;
-    const RewrittenPatch& r = **rewritten;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
-    const bool smaller = r.patch.size() < chosen.patch.size();
-    chosen.report = "rewritten patch " + withSeparators(r.patch.size()) + " bytes (" + withSeparators(r.changedFields) +
-                    " references rewritten, map of " + withSeparators(r.regions) + " regions in " +
-                    withSeparators(r.mapSize) + " bytes, " + seconds + " s), plain patch " +
-                    withSeparators(chosen.patch.size()) + " bytes: " + (smaller ? "rewritten" : "plain") +
-                    " kept; packer's peak memory so far " + withSeparators(peakMemoryBytes() >> 20) + " MiB";
-    if (smaller) {
-        chosen.kind = DeltaKind::RewrittenZstdPatch;
-        chosen.patch = std::move(**rewritten).patch;
+    Result<std::optional<Prediction>> prediction = predictPrevious(previous, next);
+    if (!prediction) return prediction.error();
+    if (!*prediction) {
+        Result<std::string> plain = makeZstdPatch(previous, next);
+        if (!plain) return plain.error();
+        return ChosenPatch{.kind = DeltaKind::ZstdPatch, .patch = std::move(plain).value(), .report = std::string()};
     }
+    const Prediction& p = **prediction;
+    std::string_view plainBase = previous, rewrittenBase = p.predicted, target = next;
+    const bool whole = std::max(previous.size(), next.size()) <= kWholeComparisonLimit;
+    if (!whole) {
+        plainBase = previous.substr(0, std::size_t(p.outcome.span.end));
+        rewrittenBase = std::string_view(p.predicted).substr(0, std::size_t(p.outcome.span.end));
+        target = next.substr(0, std::size_t(p.nextSpan.end));
+    }
+    Result<std::string> plain = makeZstdPatch(plainBase, target);
+    if (!plain) return plain.error();
+    Result<std::string> rewritten = makeZstdPatch(rewrittenBase, target);
+    if (!rewritten) return rewritten.error();
+    const std::uint64_t plainSize = plain->size(), rewrittenSize = p.head.size() + rewritten->size();
+    const bool smaller = rewrittenSize < plainSize;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", p.seconds);
+    ChosenPatch chosen;
+    chosen.report = std::string(whole ? "" : "on the executable's part: ") + "rewritten patch " +
+                    withSeparators(rewrittenSize) + " bytes (" + withSeparators(p.outcome.changedFields) +
+                    " references rewritten, map of " + withSeparators(p.regions) + " regions in " +
+                    withSeparators(p.mapSize) + " bytes, " + seconds + " s), plain patch " + withSeparators(plainSize) +
+                    " bytes: " + (smaller ? "rewritten" : "plain") + " kept";
+    if (!whole) {
+        Result<std::string> full = makeZstdPatch(smaller ? std::string_view(p.predicted) : previous, next);
+        if (!full) return full.error();
+        (smaller ? rewritten : plain) = std::move(full).value();
+    }
+    chosen.kind = smaller ? DeltaKind::RewrittenZstdPatch : DeltaKind::ZstdPatch;
+    chosen.patch = smaller ? p.head + *rewritten : std::move(plain).value();
+    chosen.report += "; packer's peak memory so far " + withSeparators(peakMemoryBytes() >> 20) + " MiB";
     return chosen;
 }
 

@@ -10,24 +10,25 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "gamekit/delta/reference_rewrite.h"
 
 namespace tov::packer {
 
-struct RewrittenPatch {
-    std::string patch;                // the rewrite head, the map and the frame
-    std::uint64_t changedFields = 0;  // references that the prediction rewrote
+struct Prediction {
+    std::string predicted;            // the previous file, rewritten
+    std::string head;                 // what the rewritten patch starts with: version, SHA-256, map
+    gamekit::RewriteOutcome outcome;  // references rewritten, and the span of the previous file they lie in
+    gamekit::RewriteSpan nextSpan;    // the same span of the new file
     std::uint64_t mapSize = 0;
     std::uint64_t regions = 0;
-    double seconds = 0;               // learning the map and rewriting, without the Zstandard patch
+    double seconds = 0;               // learning the map and rewriting
 };
 
 // Nothing when either file is not a PE32+ image. The prediction is made from the map as the delta
-// carries it, encoded and decoded again, so it is the kit's byte for byte; the patch is checked
-// by decoding it against the prediction.
-Result<std::optional<RewrittenPatch>> makeRewrittenPatch(std::string_view previous, std::string_view next);
+// carries it, encoded and decoded again, so it is the kit's byte for byte.
+Result<std::optional<Prediction>> predictPrevious(std::string_view previous, std::string_view next);
 
-// The predicted previous file that a rewritten patch is made against, as the packer makes it
-// (for tests that hold it against the kit's).
+// The predicted previous file alone (for tests that hold it against the kit's).
 Result<std::string> predictedPrevious(std::string_view previous, std::string_view next);
 
 }  // namespace tov::packer
