@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark of release deltas. For pairs of releases it prints the full archive's size, this
-# project's delta, and on the same executables `zstd --patch-from -19 --long`, bsdiff and
-# `xdelta3 -9` (an unchanged executable costs every tool nothing); then the packer's time and peak
-# memory for the new release with its delta (native), and the kit's apply under Wine
-# (DeltaApplyBench.exe: time, peak working set, peak private bytes). Pairs:
+# project's delta, which patch the packer kept for each executable (R: rewritten, the patch made
+# against the previous executable's prediction; Z: the plain Zstandard patch; -: unchanged), the
+# rewritten patches' bytes as the packer reported them, and on the same executables
+# `zstd --patch-from -19 --long` (the plain patch, which was this project's delta before the
+# rewrite), bsdiff and `xdelta3 -9` (an unchanged executable costs every tool nothing); then the
+# packer's time and peak memory for the new release with its delta (native), and the kit's apply
+# under Wine (DeltaApplyBench.exe: time, peak working set, peak private bytes). Pairs:
 #   demo      the demo's game 2.0.0 to 3.0.0, the launcher unchanged
-#   launcher  TovellarkLauncher.exe built from an older commit of this repository to this checkout's
+#   launcher  TovellarkLauncher.exe of two commits of this repository: an older one, built in a
+#             worktree of its own, to this checkout's build
 #   gen-N     a generated game of N MiB whose executable embeds data (the demo's code, then the data):
 #             a code change, 5 % of the data replaced and 1 % inserted at random places
 # It prints figures; it passes or fails nothing.
@@ -87,8 +91,8 @@ PY
 done
 
 export WINEPREFIX=${WINEPREFIX:-$here/build/wineprefix} WINEDEBUG=-all
-row='%-8s %10s %10s %9s %9s %9s %9s %6s %5s %6s %6s %5s %s\n'
-printf "$row" pair "old game" archive delta zstd-19 bsdiff xdelta3-9 pack-s MiB apply-s WS-MiB priv rebuilt
+row='%-8s %10s %10s %9s %4s %9s %9s %9s %9s %6s %5s %6s %6s %5s %s\n'
+printf "$row" pair "old game" archive delta kept rewritten zstd-19 bsdiff xdelta3-9 pack-s MiB apply-s WS-MiB priv rebuilt
 for pair in "${pairs[@]}"; do
   dir=$work/$pair
   "$packer" --game "$dir/old/Tovellark.exe" --launcher "$dir/old/TovellarkLauncher.exe" --version 1.0.0 \
@@ -98,8 +102,19 @@ for pair in "${pairs[@]}"; do
     --delta-from "1.0.0=$dir/t-1.0.0.zip" >/dev/null 2>"$dir/pack.err"
   read -r pack_seconds pack_kib < "$dir/pack.time"
   delta=$dir/t-1.0.0-to-1.1.0.delta
-  delta_size=-
-  [ -f "$delta" ] && delta_size=$(size_of "$delta")
+  delta_size=- kept=-
+  [ -f "$delta" ] && delta_size=$(size_of "$delta") && kept=$(/usr/bin/python3 - "$delta" <<'PY'
+import sys, struct
+d, at, kinds = open(sys.argv[1], 'rb').read(), 16, ''
+for _ in range(2):
+    n = struct.unpack_from('<H', d, at)[0]
+    kinds += '-ZR'[d[at + 2 + n]]
+    at += 2 + n + 1 + 8 + 32 + 8 + 32 + 8
+print(kinds)
+PY
+)
+  rewritten=$(sed -n 's/.*rewritten patch \([0-9,]*\) bytes.*/\1/p' "$dir/pack.err" | tr -d , | awk '{s += $1} END {if (NR) print s}')
+  [ -n "$rewritten" ] || rewritten=-
 
   zstd_total=0 bsdiff_total=0 xdelta_total=0
   for exe in Tovellark.exe TovellarkLauncher.exe; do
@@ -126,10 +141,12 @@ for pair in "${pairs[@]}"; do
   fi
   read -r apply_seconds apply_ws apply_private <<<"$apply"
   printf "$row" "$pair" "$(size_of "$dir/old/Tovellark.exe")" \
-    "$(size_of "$dir/t-1.1.0.zip")" "$delta_size" "$zstd_total" "$bsdiff_total" "$xdelta_total" "$pack_seconds" \
+    "$(size_of "$dir/t-1.1.0.zip")" "$delta_size" "$kept" "$rewritten" "$zstd_total" "$bsdiff_total" "$xdelta_total" "$pack_seconds" \
     "$((pack_kib / 1024))" "$apply_seconds" "$apply_ws" "$apply_private" "$rebuilt"
   rm -rf "$dir"
 done
-echo "sizes in bytes; pack: the native packer writing the new archive and its delta (s, peak resident MiB);"
+echo "sizes in bytes; kept: the game's and the launcher's patch (R rewritten, Z plain, - unchanged); rewritten:"
+echo "the rewritten patches as the packer reported them (on a large game, on its executable's part only);"
+echo "pack: the native packer writing the new archive and its delta (s, peak resident MiB);"
 echo "apply: DeltaApplyBench.exe under Wine (s, peak working set MiB, peak private MiB); rebuilt: the game"
 echo "executable in the rebuilt archive against the release's. Older launcher from commit $old_commit."

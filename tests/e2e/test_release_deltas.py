@@ -6,8 +6,10 @@ delta on the server is damaged. The channel is packed and signed by the native r
 build/native-asan of this checkout; its archives are the Windows packer's byte for byte."""
 
 import hashlib
+import json
 import os
 import shutil
+import struct
 import subprocess
 import time
 from pathlib import Path
@@ -16,7 +18,7 @@ import pytest
 
 from channel_servers import Nginx
 from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, REPO
-from signed_files import Key, payload_of
+from signed_files import Key, envelope, payload_of
 from test_release_channel import VERSION_MARK, Game
 
 GAME_ID = "tovellark"
@@ -29,11 +31,11 @@ CHANGED_AT = 300_000
 CHANGED_BYTES = 20_000
 
 
-def release_game(version: str, build: Path, changed_bytes: int) -> bytes:
-    """ChannelGame.exe carrying the game's data, released as `version`."""
+def release_game(version: str, build: Path, changed_bytes: int, program="ChannelGame.exe") -> bytes:
+    """`program` (ChannelGame.exe or a build of it) carrying the game's data, released as `version`."""
     data = bytearray(hashlib.shake_256(b"tovellark data").digest(DATA_BYTES))
     data[CHANGED_AT:CHANGED_AT + changed_bytes] = hashlib.shake_256(version.encode()).digest(changed_bytes)
-    return (build / "ChannelGame.exe").read_bytes() + bytes(data) + VERSION_MARK + version.encode()
+    return (build / program).read_bytes() + bytes(data) + VERSION_MARK + version.encode()
 
 
 def packer(*args) -> subprocess.CompletedProcess:
@@ -43,9 +45,12 @@ def packer(*args) -> subprocess.CompletedProcess:
 
 
 class DeltaChannel:
-    """Releases 1.0.0, 2.0.0 and 2.1.0 in one channel folder; 2.1.0 lists a delta from 2.0.0 only."""
+    """Releases 1.0.0, 2.0.0 and 2.1.0 in one channel folder; 2.1.0 lists a delta from 2.0.0 only.
+    The releases before 2.1.0 are `previous_program`'s: ChannelGameShifted.exe, whose code sits
+    elsewhere than ChannelGame.exe's, makes the packer rewrite the game's patch."""
 
-    def __init__(self, wine, nginx: Nginx, folder: Path, scratch: Path, key: Key, changed_bytes=CHANGED_BYTES):
+    def __init__(self, wine, nginx: Nginx, folder: Path, scratch: Path, key: Key, changed_bytes=CHANGED_BYTES,
+                 previous_program="ChannelGame.exe"):
         self.folder, self.scratch, self.key = folder, scratch, key
         self.base_url = f"{nginx.url}/{folder.name}"
         self.slow_manifest_url = f"{nginx.url}/slow/{folder.name}/latest.json"
@@ -58,7 +63,8 @@ class DeltaChannel:
         for version in ("1.0.0", "2.0.0", "2.1.0"):
             build = scratch / version
             build.mkdir()
-            self.games[version] = release_game(version, wine.build, changed_bytes)
+            program = "ChannelGame.exe" if version == "2.1.0" else previous_program
+            self.games[version] = release_game(version, wine.build, changed_bytes, program)
             (build / GAME).write_bytes(self.games[version])
             (build / LAUNCHER).write_bytes(self.launcher)
             deltas = ["--delta-from", f"2.0.0={self.archive('2.0.0')}"] if version == "2.1.0" else []
@@ -66,6 +72,7 @@ class DeltaChannel:
                             "--out", self.archive(version), "--manifest", self.manifest, "--key", key.path,
                             "--game-id", GAME_ID, "--channel", CHANNEL_NAME, *deltas)
             assert result.stdout == payload_of(self.manifest.read_bytes())
+            self.packer_report = result.stderr.decode()
         self.delta = folder / "tovellark-2.0.0-to-2.1.0.delta"
         assert self.delta.stat().st_size < self.archive("2.1.0").stat().st_size
 
@@ -235,3 +242,67 @@ def test_resumed_delta_found_damaged_falls_back_with_progress_running_on(wine, n
     assert resumed["bytes_received"] == size - kept + archive_size
     assert fetched(nginx, channel, channel.delta.name)[-1][2:5] == (206, size - kept, f"bytes={kept}-")
     assert (game.updates / "tovellark-2.1.0.zip").read_bytes() == channel.archive("2.1.0").read_bytes()
+
+
+# Rewritten deltas: the game's patch made against the previous executable's prediction.
+
+def game_patch_kind(delta: bytes) -> int:
+    """The kind of the delta's first entry, the game's: 1 a plain patch, 2 a rewritten one."""
+    return delta[16 + 2 + len(GAME)]
+
+
+def map_of_game_patch(delta: bytes) -> tuple:
+    """Where the game's rewritten patch keeps its region map in the delta: (offset, length)."""
+    at = 16
+    for name in (GAME, LAUNCHER):
+        at += 2 + len(name) + 1 + 8 + 32 + 8 + 32 + 8
+    return at + 37, struct.unpack_from("<I", delta, at + 33)[0]
+
+
+@pytest.fixture
+def rewritten_channel(wine, nginx, tmp_path):
+    return make_channel(wine, nginx, tmp_path, previous_program="ChannelGameShifted.exe")
+
+
+def test_previous_release_updates_through_a_rewritten_delta(wine, nginx, rewritten_channel, tmp_path):
+    channel = rewritten_channel
+    assert game_patch_kind(channel.delta.read_bytes()) == 2, channel.packer_report
+    assert f"{GAME}: rewritten patch " in channel.packer_report and "rewritten kept" in channel.packer_report
+    game = game_at(wine, tmp_path, channel, "2.0.0")
+    outcome = update_and_wait(game, channel)
+    delta_size = channel.delta.stat().st_size
+    assert outcome["route"] == "delta" and outcome["route_reason"] == "delta from 2.0.0", outcome
+    assert outcome["bytes_received"] == delta_size
+    # nginx served the delta once, whole, and never the archive.
+    assert [(r[2], r[3]) for r in fetched(nginx, channel, channel.delta.name)] == [(200, delta_size)]
+    assert fetched(nginx, channel, "tovellark-2.1.0.zip") == []
+
+
+def _damaged_map(wine, tmp_path, channel):
+    """One byte of the region map changed, and the manifest signed again over the changed delta:
+    the delta arrives whole and as listed, and only the kit's own check of its prediction finds it."""
+    data = bytearray(channel.delta.read_bytes())
+    at, length = map_of_game_patch(bytes(data))
+    data[at + length // 2] ^= 0x01
+    channel.delta.write_bytes(bytes(data))
+    manifest = json.loads(payload_of(channel.manifest.read_bytes()))
+    (listed,) = manifest["deltas"]
+    listed["size"], listed["sha256"] = len(data), hashlib.sha256(bytes(data)).hexdigest()
+    channel.manifest.write_bytes(envelope(json.dumps(manifest).encode(), channel.key))
+    return game_at(wine, tmp_path, channel, "2.0.0")
+
+
+@pytest.mark.parametrize("make_game, reason, delta_fetched", [
+    (_changed_game, "no delta applies to the game's executable and launcher", False),
+    (_damaged_map, "delta failed: delta patch failed: the prediction of Tovellark.exe", True),
+], ids=["executable-changed-locally", "damaged-map"])
+def test_rewritten_delta_falls_back_to_the_archive(wine, nginx, rewritten_channel, tmp_path, make_game, reason,
+                                                   delta_fetched):
+    channel = rewritten_channel
+    game = make_game(wine, tmp_path, channel)
+    outcome = update_and_wait(game, channel)
+    assert outcome["route"] == "archive" and outcome["route_reason"].startswith(reason), outcome
+    assert len(fetched(nginx, channel, channel.delta.name)) == (1 if delta_fetched else 0)
+    assert [r[2] for r in fetched(nginx, channel, "tovellark-2.1.0.zip")] == [200]
+    assert outcome["archive_sha256"] == hashlib.sha256(channel.archive("2.1.0").read_bytes()).hexdigest()
+    assert not any(name.endswith((".delta", ".delta.part", ".delta.zip")) for name in game.leftovers())

@@ -10,6 +10,7 @@
 #include "gamekit/delta/release_delta_apply.h"
 #include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/sha256.h"
+#include "pe_fixture.h"
 #include "test_support.h"
 
 namespace tov::gamekit {
@@ -26,6 +27,8 @@ constexpr char kPythonDeltaWriter[] =
     "    return (struct.pack('<H', len(n)) + n + bytes([kind]) + struct.pack('<Q', len(old)) +\n"
     "            hashlib.sha256(old).digest() + struct.pack('<Q', len(new)) + hashlib.sha256(new).digest() +\n"
     "            struct.pack('<Q', patch_len))\n"
+    "def rewritten(map, frame, version=1):\n"
+    "    return bytes([version]) + hashlib.sha256(b'predicted').digest() + struct.pack('<I', len(map)) + map + frame\n"
     "def delta(entries, patches, magic=b'TOVDELTA', version=1, count=None):\n"
     "    head = magic + struct.pack('<II', version, len(entries) if count is None else count)\n"
     "    return head + b''.join(entries) + b''.join(patches)\n";
@@ -71,6 +74,25 @@ TEST(DeltaContainer, ReadsWhatPythonWrites) {
     EXPECT_EQ(encodeDeltaHeader(parsed->entries) + "PATCH", bytes);
 }
 
+TEST(DeltaContainer, ReadsARewrittenPatchThatPythonWrites) {
+    const std::string bytes = pythonBytes(
+        "old, new, same = b'old game', b'new game!', b'launcher'\n"
+        "p = rewritten(b'MAP', b'FRAME')\n"
+        "d = delta([entry('Tovellark.exe', 2, old, new, len(p)), entry('TovellarkLauncher.exe', 0, same, same, 0)], [p])\n"
+        "sys.stdout.buffer.write(d)\n");
+    Result<DeltaContainer> parsed = parseDeltaContainer(bytes);
+    ASSERT_TRUE(parsed) << parsed.error().text();
+    const DeltaEntry& game = parsed->entries[0];
+    EXPECT_EQ(game.kind, DeltaKind::RewrittenZstdPatch);
+    EXPECT_EQ(game.rewriteVersion, 1);
+    EXPECT_EQ(digestText(game.predictedSha256), sha256Text("predicted"));
+    EXPECT_EQ(bytes.substr(std::size_t(game.mapOffset), std::size_t(game.mapSize)), "MAP");
+    EXPECT_EQ(bytes.substr(std::size_t(game.frameOffset), std::size_t(game.frameSize)), "FRAME");
+    EXPECT_EQ(game.frameOffset + game.frameSize, bytes.size());
+    // The kit's encoder writes the same head.
+    EXPECT_EQ(encodeDeltaHeader(parsed->entries) + encodeRewriteHead(game.predictedSha256, "MAP") + "FRAME", bytes);
+}
+
 TEST(DeltaContainer, RefusesDamagedOrForeignFiles) {
     const std::string common =
         "old, new, same = b'old game', b'new game!', b'launcher'\n"
@@ -84,7 +106,12 @@ TEST(DeltaContainer, RefusesDamagedOrForeignFiles) {
         {"d = delta([g, l], [b'PATCH'], version=2)", "format version 2 is not known"},
         {"d = delta([g, l], [b'PATCH'], count=3)", "it holds 3 entries instead of 2"},
         {"d = delta([l, g], [b'PATCH'])", "expected an entry for Tovellark.exe, found one named \"TovellarkLauncher.exe\""},
-        {"d = delta([entry('Tovellark.exe', 2, old, new, 5), l], [b'PATCH'])", "Tovellark.exe has an unknown kind of patch: 2"},
+        {"d = delta([entry('Tovellark.exe', 3, old, new, 5), l], [b'PATCH'])", "Tovellark.exe has an unknown kind of patch: 3"},
+        {"d = delta([entry('Tovellark.exe', 2, old, new, 5), l], [b'PATCH'])", "the rewritten patch of Tovellark.exe is cut short"},
+        {"p = rewritten(b'MAP', b'FRAME', version=2)\nd = delta([entry('Tovellark.exe', 2, old, new, len(p)), l], [p])",
+         "Tovellark.exe is rewritten by version 2 of the rewrite, which this kit does not know"},
+        {"p = rewritten(b'MAP', b'')\nd = delta([entry('Tovellark.exe', 2, old, new, len(p)), l], [p])",
+         "the map of Tovellark.exe leaves no room for its patch"},
         {"d = delta([g, entry('TovellarkLauncher.exe', 0, same, new, 0)], [b'PATCH'])",
          "TovellarkLauncher.exe is marked unchanged, but its two files or its patch say otherwise"},
         {"d = delta([entry('Tovellark.exe', 1, old, new, 0), l], [])", "Tovellark.exe has an empty patch"},
@@ -284,6 +311,51 @@ TEST_F(ReleaseDeltas, ApplyRefusesEachFaultWithItsOwnText) {
 
     // After all that, the good delta still applies.
     EXPECT_TRUE(applyReleaseDelta(delta, dir_ / "game", newRelease(), archive()));
+}
+
+// Executables: the packer rewrites the game's patch, keeps it for being smaller, and the kit
+// rebuilds the release from it; a damaged map, or a rewrite version this kit does not know, is
+// refused, leaving nothing behind.
+TEST_F(ReleaseDeltas, RewrittenPatchOfAnExecutableIsKeptAppliedAndCheckedByTheKit) {
+    oldGame_ = testing::PeWriter::build(11, 400, 0).bytes;
+    newGame_ = testing::PeWriter::build(11, 400, 3000).bytes;
+    putRelease("old", oldGame_, launcher_);
+    putRelease("new", newGame_, launcher_);
+    putRelease("game", oldGame_, launcher_);
+    ASSERT_EQ(pack("old", "1.0.0", "tovellark-1.0.0.zip", "").exitCode, 0) << errorOutput();
+    const std::string delta = packNewWithDelta();
+    EXPECT_NE(errorOutput().find("delta from=1.0.0 Tovellark.exe: rewritten patch "), std::string::npos) << errorOutput();
+    EXPECT_NE(errorOutput().find(" bytes: rewritten kept; packer's peak memory so far "), std::string::npos) << errorOutput();
+    const std::string bytes = testing::readFile(delta);
+    Result<DeltaContainer> container = parseDeltaContainer(bytes);
+    ASSERT_TRUE(container) << container.error().text();
+    const DeltaEntry& game = container->entries[0];
+    ASSERT_EQ(game.kind, DeltaKind::RewrittenZstdPatch);
+    EXPECT_EQ(container->entries[1].kind, DeltaKind::Unchanged);
+
+    Result<RebuiltArchive> rebuilt = applyReleaseDelta(delta, dir_ / "game", newRelease(), archive());
+    ASSERT_TRUE(rebuilt) << rebuilt.error().text();
+    const CommandOutcome unzipped = testing::runCommand("unzip -p " + shellQuoted(archive()) + " Tovellark.exe | sha256sum");
+    EXPECT_EQ(unzipped.output.substr(0, 64), sha256Text(newGame_));
+    // The game folder's executable was rewritten copy-on-write: the file is as it was.
+    EXPECT_TRUE(testing::readFile(dir_ / "game/Tovellark.exe") == oldGame_);
+
+    const struct {
+        const char* what;
+        std::uint64_t at;
+        const char* text;
+    } faults[] = {
+        {"a byte of the map changed", game.mapOffset + game.mapSize / 2, "delta patch failed: the prediction of Tovellark.exe "},
+        {"the packer's prediction's SHA-256 changed", game.patchOffset + 1, "delta patch failed: the prediction of Tovellark.exe has SHA-256 "},
+        {"a later rewrite version", game.patchOffset, "delta file refused: Tovellark.exe is rewritten by version 2 of the rewrite"},
+    };
+    for (const auto& fault : faults) {
+        std::string damaged = bytes;
+        damaged[std::size_t(fault.at)] = fault.at == game.patchOffset ? char(2) : char(damaged[std::size_t(fault.at)] ^ 0x01);
+        testing::writeFile(dir_ / "damaged.delta", damaged);
+        SCOPED_TRACE(fault.what);
+        expectRefusedLeavingNothing(dir_ / "damaged.delta", newRelease(), fault.text);
+    }
 }
 
 TEST_F(ReleaseDeltas, PackerSkipsADeltaNoSmallerThanTheArchive) {

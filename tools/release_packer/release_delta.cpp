@@ -1,6 +1,9 @@
 #include "release_packer/release_delta.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +19,8 @@
 #include "gamekit/trust/release_version.h"
 #include "gamekit/trust/sha256.h"
 #include "release_packer/kit_file_source.h"
+#include "release_packer/peak_memory.h"
+#include "release_packer/rewritten_patch.h"
 #include "release_packer/zstd_patch.h"
 
 namespace tov::packer {
@@ -91,6 +96,66 @@ Result<std::array<std::string, 2>> readReleaseArchive(const std::string& path) {
     return executables;
 }
 
+struct ChosenPatch {
+    DeltaKind kind = DeltaKind::ZstdPatch;
+    std::string patch;
+    std::string report;  // for an executable: both patches' sizes and the rewrite's figures
+};
+
+std::string withSeparators(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// Up to this size both patches of an executable are made whole and the smaller is kept. Above it,
+// where a patch takes minutes, the two are compared on the executables' code and data only (up to
+// the end of the rewrite's span; the rest, a game's data, is patched the same way against either)
+// and only the one kept is made whole.
+constexpr std::size_t kWholeComparisonLimit = std::size_t(64) << 20;
+
+// The plain Zstandard patch, or for an executable the rewritten one when it is smaller.
+Result<ChosenPatch> choosePatch(std::string_view previous, std::string_view next) {
+    Result<std::optional<Prediction>> prediction = predictPrevious(previous, next);
+    if (!prediction) return prediction.error();
+    if (!*prediction) {
+        Result<std::string> plain = makeZstdPatch(previous, next);
+        if (!plain) return plain.error();
+        return ChosenPatch{.kind = DeltaKind::ZstdPatch, .patch = std::move(plain).value(), .report = std::string()};
+    }
+    const Prediction& p = **prediction;
+    std::string_view plainBase = previous, rewrittenBase = p.predicted, target = next;
+    const bool whole = std::max(previous.size(), next.size()) <= kWholeComparisonLimit;
+    if (!whole) {
+        plainBase = previous.substr(0, std::size_t(p.outcome.span.end));
+        rewrittenBase = std::string_view(p.predicted).substr(0, std::size_t(p.outcome.span.end));
+        target = next.substr(0, std::size_t(p.nextSpan.end));
+    }
+    Result<std::string> plain = makeZstdPatch(plainBase, target);
+    if (!plain) return plain.error();
+    Result<std::string> rewritten = makeZstdPatch(rewrittenBase, target);
+    if (!rewritten) return rewritten.error();
+    const std::uint64_t plainSize = plain->size(), rewrittenSize = p.head.size() + rewritten->size();
+    const bool smaller = rewrittenSize < plainSize;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", p.seconds);
+    ChosenPatch chosen;
+    chosen.report = std::string(whole ? "" : "on the executable's part: ") + "rewritten patch " +
+                    withSeparators(rewrittenSize) + " bytes (" + withSeparators(p.outcome.changedFields) +
+                    " references rewritten, map of " + withSeparators(p.regions) + " regions in " +
+                    withSeparators(p.mapSize) + " bytes, " + seconds + " s), plain patch " + withSeparators(plainSize) +
+                    " bytes: " + (smaller ? "rewritten" : "plain") + " kept";
+    if (!whole) {
+        Result<std::string> full = makeZstdPatch(smaller ? std::string_view(p.predicted) : previous, next);
+        if (!full) return full.error();
+        (smaller ? rewritten : plain) = std::move(full).value();
+    }
+    chosen.kind = smaller ? DeltaKind::RewrittenZstdPatch : DeltaKind::ZstdPatch;
+    chosen.patch = smaller ? p.head + *rewritten : std::move(plain).value();
+    chosen.report += "; packer's peak memory so far " + withSeparators(peakMemoryBytes() >> 20) + " MiB";
+    return chosen;
+}
+
 Result<ReleaseDelta> writeDelta(const NewRelease& release, const std::array<std::string, 2>& next,
                                 const DeltaSource& source) {
     Result<std::array<std::string, 2>> previous = readReleaseArchive(source.archive);
@@ -98,6 +163,7 @@ Result<ReleaseDelta> writeDelta(const NewRelease& release, const std::array<std:
 
     std::vector<DeltaEntry> entries;
     std::vector<std::string> patches;
+    std::vector<std::string> rewriteReports;
     for (std::size_t i = 0; i < kExecutables.size(); ++i) {
         DeltaEntry entry{.name = std::string(kExecutables[i])};
         entry.oldSize = (*previous)[i].size();
@@ -105,11 +171,12 @@ Result<ReleaseDelta> writeDelta(const NewRelease& release, const std::array<std:
         entry.newSize = next[i].size();
         entry.newSha256 = digestOf(next[i]);
         if (entry.oldSha256 != entry.newSha256) {
-            entry.kind = DeltaKind::ZstdPatch;
-            Result<std::string> patch = makeZstdPatch((*previous)[i], next[i]);
-            if (!patch) return Error::wrapping(entry.name + " from " + source.archive + ": " + patch.error().text(), patch.error());
-            entry.patchSize = patch->size();
-            patches.push_back(std::move(patch).value());
+            Result<ChosenPatch> chosen = choosePatch((*previous)[i], next[i]);
+            if (!chosen) return Error::wrapping(entry.name + " from " + source.archive + ": " + chosen.error().text(), chosen.error());
+            entry.kind = chosen->kind;
+            entry.patchSize = chosen->patch.size();
+            if (!chosen->report.empty()) rewriteReports.push_back(entry.name + ": " + chosen->report);
+            patches.push_back(std::move(chosen->patch));
         }
         entries.push_back(entry);
     }
@@ -123,6 +190,7 @@ Result<ReleaseDelta> writeDelta(const NewRelease& release, const std::array<std:
         .url = gamekit::percentEncodeSegment(utf8::replaceInvalid(name)),
         .size = 0,
         .sha256 = std::string(),
+        .rewriteReports = std::move(rewriteReports),
     };
     std::string header = gamekit::encodeDeltaHeader(entries);
     delta.size = header.size();
@@ -210,6 +278,12 @@ std::string deltaListMember(const std::vector<ReleaseDelta>& deltas) {
 }
 
 std::string deltaLine(const ReleaseDelta& delta) {
+    std::string rewrites;
+    for (const std::string& report : delta.rewriteReports) rewrites += "delta from=" + delta.fromVersion + " " + report + "\n";
+    return rewrites + deltaSummaryLine(delta);
+}
+
+std::string deltaSummaryLine(const ReleaseDelta& delta) {
     if (!delta.written) {
         return "delta from=" + delta.fromVersion + " not written: " + std::to_string(delta.size) +
                " bytes would not be smaller than the archive\n";

@@ -28,6 +28,8 @@ struct ReleaseDelta {
     std::string url;                     // relative to the manifest: the file name, percent-encoded
     std::uint64_t size = 0;
     std::string sha256;
+    // Per executable that could be rewritten: the sizes of both its patches and the rewrite's figures.
+    std::vector<std::string> rewriteReports;
 };
 
 // "VERSION=PATH" of the command line; the version must be dotted numbers.
@@ -56,6 +58,10 @@ std::string deltaListMember(const std::vector<ReleaseDelta>& deltas);
 // The delta's line on the packer's standard error, for the one who publishes the release:
 //   delta from=2.0.0 url=... size=... sha256=... previous_game_sha256=... previous_launcher_sha256=...
 //   delta from=1.0.0 not written: N bytes would not be smaller than the archive
+// each after a line per executable whose rewritten patch was tried:
+//   delta from=2.0.0 Tovellark.exe: rewritten patch N bytes (...), plain patch M bytes: rewritten kept; ...
 std::string deltaLine(const ReleaseDelta& delta);
+// The last line alone.
+std::string deltaSummaryLine(const ReleaseDelta& delta);
 
 }  // namespace tov::packer

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/release_names.h"
+#include "gamekit/delta/reference_rewrite.h"
 
 namespace tov::gamekit {
 namespace {
@@ -69,7 +70,7 @@ Result<DeltaEntry> readEntry(FieldReader& reader, std::string_view expectedName)
         !reader.number(entry.newSize) || !reader.digest(entry.newSha256) || !reader.number(entry.patchSize)) {
         return refused(cut);
     }
-    if (kind != std::uint8_t(DeltaKind::Unchanged) && kind != std::uint8_t(DeltaKind::ZstdPatch)) {
+    if (kind > std::uint8_t(DeltaKind::RewrittenZstdPatch)) {
         return refused(entry.name + " has an unknown kind of patch: " + std::to_string(kind));
     }
     entry.kind = DeltaKind(kind);
@@ -80,8 +81,27 @@ Result<DeltaEntry> readEntry(FieldReader& reader, std::string_view expectedName)
         (entry.patchSize != 0 || entry.oldSize != entry.newSize || entry.oldSha256 != entry.newSha256)) {
         return refused(entry.name + " is marked unchanged, but its two files or its patch say otherwise");
     }
-    if (entry.kind == DeltaKind::ZstdPatch && entry.patchSize == 0) return refused(entry.name + " has an empty patch");
+    if (entry.kind != DeltaKind::Unchanged && entry.patchSize == 0) return refused(entry.name + " has an empty patch");
     return entry;
+}
+
+// The head of a rewritten patch, whose bytes are known to be in the file.
+Error readRewriteHead(std::string_view patch, DeltaEntry& entry) {
+    FieldReader reader(patch);
+    std::uint32_t mapSize = 0;
+    if (!reader.number(entry.rewriteVersion) || !reader.digest(entry.predictedSha256) || !reader.number(mapSize)) {
+        return refused("the rewritten patch of " + entry.name + " is cut short");
+    }
+    if (entry.rewriteVersion != kReferenceRewriteVersion) {
+        return refused(entry.name + " is rewritten by version " + std::to_string(entry.rewriteVersion) +
+                       " of the rewrite, which this kit does not know");
+    }
+    if (mapSize >= reader.remaining()) return refused("the map of " + entry.name + " leaves no room for its patch");
+    entry.mapOffset = entry.patchOffset + kRewriteHeadSize;
+    entry.mapSize = mapSize;
+    entry.frameOffset = entry.mapOffset + mapSize;
+    entry.frameSize = entry.patchSize - kRewriteHeadSize - mapSize;
+    return {};
 }
 
 }  // namespace
@@ -108,6 +128,11 @@ Result<DeltaContainer> parseDeltaContainer(std::string_view bytes) {
     for (DeltaEntry& entry : container.entries) {
         if (entry.patchSize > left) return refused("the patch of " + entry.name + " runs past the end of the file");
         entry.patchOffset = offset;
+        entry.frameOffset = offset;
+        entry.frameSize = entry.patchSize;
+        if (entry.kind == DeltaKind::RewrittenZstdPatch) {
+            if (Error e = readRewriteHead(bytes.substr(std::size_t(offset), std::size_t(entry.patchSize)), entry)) return e;
+        }
         offset += entry.patchSize;
         left -= entry.patchSize;
     }
@@ -129,6 +154,15 @@ std::string encodeDeltaHeader(const std::vector<DeltaEntry>& entries) {
         out.append(reinterpret_cast<const char*>(entry.newSha256.data()), entry.newSha256.size());
         put(out, entry.patchSize, 8);
     }
+    return out;
+}
+
+std::string encodeRewriteHead(const Sha256Digest& predicted, std::string_view map) {
+    std::string out;
+    put(out, kReferenceRewriteVersion, 1);
+    out.append(reinterpret_cast<const char*>(predicted.data()), predicted.size());
+    put(out, map.size(), 4);
+    out += map;
     return out;
 }
 

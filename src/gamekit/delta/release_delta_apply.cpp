@@ -9,8 +9,11 @@
 #include <optional>
 #include <vector>
 
+#include "gamekit/delta/copy_on_write_view.h"
 #include "gamekit/delta/delta_container.h"
 #include "gamekit/delta/mapped_file.h"
+#include "gamekit/delta/reference_rewrite.h"
+#include "gamekit/delta/region_map.h"
 #include "gamekit/delta/stored_zip.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/sha256.h"
@@ -47,12 +50,40 @@ std::uint32_t crcOf(std::string_view bytes) {
     return std::uint32_t(crc);
 }
 
+// A previous executable: mapped read-only, or copy-on-write when a rewritten patch predicts it.
+struct PreviousExecutable {
+    std::optional<MappedFile> mapped;
+    std::optional<CopyOnWriteView> view;
+    std::string_view bytes() const { return view ? view->bytes() : mapped ? mapped->bytes() : std::string_view(); }
+};
+
+// Rewrites the previous executable, in its copy-on-write view, into the prediction that the
+// packer made the patch against.
+Error predict(const DeltaEntry& entry, PreviousExecutable& previous, std::string_view delta) {
+    const std::string what = "the prediction of " + entry.name;
+    Result<RegionMap> map = decodeRegionMap(delta.substr(std::size_t(entry.mapOffset), std::size_t(entry.mapSize)));
+    if (!map) return refusal(kDeltaPatchFailed, what + ": " + map.error().text());
+    Result<RewriteOutcome> rewritten = rewriteReferences(previous.view->data(), std::size_t(previous.view->size()), *map);
+    if (!rewritten) return refusal(kDeltaPatchFailed, what + ": " + rewritten.error().text());
+    const Sha256Digest digest = predictionDigest(previous.bytes(), rewritten->span);
+    if (digest != entry.predictedSha256) {
+        return refusal(kDeltaPatchFailed, what + " has SHA-256 " + digestText(digest) + ", the packer's had " +
+                                              digestText(entry.predictedSha256));
+    }
+    return {};
+}
+
 // The entry's new file, produced into `out` (exactly entry.newSize bytes) from the previous file.
-Error rebuild(const DeltaEntry& entry, std::string_view previous, std::string_view patch, char* out) {
+Error rebuild(const DeltaEntry& entry, PreviousExecutable& previousFile, std::string_view delta, char* out) {
+    const std::string_view previous = previousFile.bytes();
     if (entry.kind == DeltaKind::Unchanged) {
         if (!previous.empty()) std::memcpy(out, previous.data(), previous.size());
         return {};
     }
+    if (entry.kind == DeltaKind::RewrittenZstdPatch) {
+        if (Error e = predict(entry, previousFile, delta)) return e;
+    }
+    const std::string_view patch = delta.substr(std::size_t(entry.frameOffset), std::size_t(entry.frameSize));
     const std::string what = "the patch of " + entry.name;
     if (ZSTD_findFrameCompressedSize(patch.data(), patch.size()) != patch.size()) {
         return refusal(kDeltaPatchFailed, what + " is not one whole Zstandard frame");
@@ -85,11 +116,19 @@ Error checkAgainstRelease(const DeltaEntry& entry, const ExpectedExecutable& exp
     return {};
 }
 
-Result<MappedFile> openPrevious(const std::string& gameFolder, const DeltaEntry& entry) {
+Result<PreviousExecutable> openPrevious(const std::string& gameFolder, const DeltaEntry& entry) {
     const std::string path = joinPath(gameFolder, entry.name);
-    Result<MappedFile> previous = MappedFile::openRead(path);
-    if (!previous) return Error::wrapping(std::string(kDeltaDoesNotMatchGameFolder) + ": " + previous.error().text(), previous.error());
-    if (previous->size() != entry.oldSize || digestOf(previous->bytes()) != digestText(entry.oldSha256)) {
+    PreviousExecutable previous;
+    Error opened;
+    if (entry.kind == DeltaKind::RewrittenZstdPatch) {
+        Result<CopyOnWriteView> view = CopyOnWriteView::open(path);
+        if (view) previous.view = std::move(view).value(); else opened = view.error();
+    } else {
+        Result<MappedFile> mapped = MappedFile::openRead(path);
+        if (mapped) previous.mapped = std::move(mapped).value(); else opened = mapped.error();
+    }
+    if (opened) return Error::wrapping(std::string(kDeltaDoesNotMatchGameFolder) + ": " + opened.text(), opened);
+    if (previous.bytes().size() != entry.oldSize || digestOf(previous.bytes()) != digestText(entry.oldSha256)) {
         return refusal(kDeltaDoesNotMatchGameFolder, path + " is not the file the delta was made from (" +
                                                          std::to_string(entry.oldSize) + " bytes, SHA-256 " +
                                                          digestText(entry.oldSha256) + ")");
@@ -109,9 +148,9 @@ Result<RebuiltArchive> rebuildInto(const std::string& deltaPath, const std::stri
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (Error e = checkAgainstRelease(entries[i], *wanted[i])) return e;
     }
-    std::vector<MappedFile> previous;
+    std::vector<PreviousExecutable> previous;
     for (const DeltaEntry& entry : entries) {
-        Result<MappedFile> file = openPrevious(gameFolder, entry);
+        Result<PreviousExecutable> file = openPrevious(gameFolder, entry);
         if (!file) return file.error();
         previous.push_back(std::move(file).value());
     }
@@ -125,8 +164,7 @@ Result<RebuiltArchive> rebuildInto(const std::string& deltaPath, const std::stri
     for (std::size_t i = 0; i < entries.size(); ++i) {
         StoredZipEntry& slot = layout->entries()[i];
         char* out = archive->data() + slot.dataOffset;
-        const std::string_view patch = delta->bytes().substr(std::size_t(entries[i].patchOffset), std::size_t(entries[i].patchSize));
-        if (Error e = rebuild(entries[i], previous[i].bytes(), patch, out)) return e;
+        if (Error e = rebuild(entries[i], previous[i], delta->bytes(), out)) return e;
         const std::string_view rebuilt(out, std::size_t(slot.size));
         const std::string digest = digestOf(rebuilt);
         if (digest != wanted[i]->sha256) {

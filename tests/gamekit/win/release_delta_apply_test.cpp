@@ -1,12 +1,17 @@
 // The kit's apply of a release delta on Windows: real executables (the demo's game 2.0.0 to 3.0.0,
 // the launcher unchanged) in a game folder with a Cyrillic name, deltas made by the zstd program
-// and Python (tests/gamekit/win/fixtures/make_delta_fixtures.py), the rebuilt archive taken by the
-// launcher's own unpack.
+// and Python, and rewritten ones by the native packer (tests/gamekit/win/fixtures/make_delta_fixtures.py),
+// the rebuilt archive taken by the launcher's own unpack.
 
 #include <gtest/gtest.h>
 
 #include "app/release_unpack.h"
+#include "gamekit/delta/copy_on_write_view.h"
+#include "gamekit/delta/delta_container.h"
+#include "gamekit/delta/reference_rewrite.h"
+#include "gamekit/delta/region_map.h"
 #include "gamekit/delta/release_delta_apply.h"
+#include "release_packer/rewritten_patch.h"
 #include "gamekit/trust/sha256.h"
 #include "win_test_support.h"
 
@@ -83,6 +88,61 @@ TEST_F(ReleaseDeltaApply, RefusesEachFaultWithItsOwnTextAndLeavesNothing) {
 
     testing::copyFile(fixtures_ + "\\old\\Tovellark.exe", game_ + "\\Tovellark.exe");
     EXPECT_TRUE(apply("good.delta"));
+}
+
+void expectUnpacksTo(const std::string& staging, const RebuiltArchive& rebuilt, const std::string& executableSha256,
+                     const std::string& game, const std::string& launcher) {
+    testing::makeFolder(staging);
+    job record;
+    record.Archive = rebuilt.path;
+    record.SHA256 = rebuilt.sha256;
+    record.ExecutableSHA256 = executableSha256;
+    Result<ExtractedPaths> extracted = unpack(staging, record);
+    ASSERT_TRUE(extracted) << extracted.error().text();
+    EXPECT_TRUE(testing::readFile(extracted->at("Tovellark.exe")) == game);
+    EXPECT_TRUE(testing::readFile(extracted->at("TovellarkLauncher.exe")) == launcher);
+}
+
+// The prediction that the native packer made the game's patch against, made again here three ways:
+// by the packer's code built for Windows, by the kit's rewrite in a copy-on-write view of the game
+// folder's executable, and by the apply. All three are the native packer's byte for byte.
+TEST_F(ReleaseDeltaApply, RewrittenDeltaPredictsAsTheNativePackerDid) {
+    const std::string delta = testing::readFile(fixtures_ + "\\rewritten.delta");
+    Result<DeltaContainer> container = parseDeltaContainer(delta);
+    ASSERT_TRUE(container) << container.error().text();
+    const DeltaEntry& game = container->entries[0];
+    ASSERT_EQ(game.kind, DeltaKind::RewrittenZstdPatch);
+    const std::string oldGame = testing::readFile(game_ + "\\Tovellark.exe");
+
+    Result<std::string> packers = packer::predictedPrevious(oldGame, newGame_);
+    ASSERT_TRUE(packers) << packers.error().text();
+    Result<RegionMap> map = decodeRegionMap(std::string_view(delta).substr(std::size_t(game.mapOffset), std::size_t(game.mapSize)));
+    ASSERT_TRUE(map) << map.error().text();
+    {
+        Result<CopyOnWriteView> view = CopyOnWriteView::open(game_ + "\\Tovellark.exe");
+        ASSERT_TRUE(view) << view.error().text();
+        Result<RewriteOutcome> rewritten = rewriteReferences(view->data(), std::size_t(view->size()), *map);
+        ASSERT_TRUE(rewritten) << rewritten.error().text();
+        EXPECT_GT(rewritten->changedFields, 1000u);
+        EXPECT_TRUE(view->bytes() == *packers) << "the kit's prediction differs from the packer's";
+        EXPECT_EQ(digestText(predictionDigest(view->bytes(), rewritten->span)), digestText(game.predictedSha256));
+    }
+    // Written copy-on-write: the file itself is as it was.
+    EXPECT_TRUE(testing::readFile(game_ + "\\Tovellark.exe") == oldGame);
+
+    Result<RebuiltArchive> rebuilt = apply("rewritten.delta");
+    ASSERT_TRUE(rebuilt) << rebuilt.error().text();
+    expectUnpacksTo(root_ / "staging", *rebuilt, release_.game.sha256, newGame_, newLauncher_);
+    EXPECT_TRUE(testing::readFile(game_ + "\\Tovellark.exe") == oldGame);
+}
+
+TEST_F(ReleaseDeltaApply, RewrittenDeltaWithADamagedMapIsRefusedAndLeavesNothing) {
+    Result<RebuiltArchive> rebuilt = apply("rewritten-map-damaged.delta");
+    ASSERT_FALSE(rebuilt);
+    EXPECT_EQ(rebuilt.error().text().substr(0, kDeltaPatchFailed.size()), kDeltaPatchFailed) << rebuilt.error().text();
+    EXPECT_FALSE(testing::exists(archive()));
+    EXPECT_FALSE(testing::exists(archive() + ".part"));
+    EXPECT_TRUE(apply("rewritten.delta"));
 }
 
 }  // namespace
