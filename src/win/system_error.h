@@ -16,7 +16,8 @@ namespace tov {
 // line and without a line end.
 std::string systemMessage(DWORD code);
 
-// `operationAndPaths` + ": " + the system's message, keeping `code`.
+// `operationAndPaths` + ": " + the system's message, keeping `code`; of kind ErrorKind::diskFull
+// when the code says the disk is full.
 Error systemError(std::string operationAndPaths, DWORD code);
 
 }  // namespace tov

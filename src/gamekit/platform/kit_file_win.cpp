@@ -150,4 +150,16 @@ Error removeFile(const std::string& path) {
     return {};
 }
 
+Result<std::uint64_t> freeDiskSpace(const std::string& folder) {
+    Result<std::wstring> wide = windowsPath(folder);
+    if (!wide) return Error("free space of " + folder + ": " + wide.error().text());
+    // A folder's path with its final separator, as the call wants it for a network share.
+    if (wide->empty() || wide->back() != L'\\') wide->push_back(L'\\');
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr)) {
+        return systemError("free space of " + folder, GetLastError());
+    }
+    return std::uint64_t(available.QuadPart);
+}
+
 }  // namespace tov::gamekit
