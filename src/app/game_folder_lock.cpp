@@ -9,10 +9,10 @@ std::string gameFolderLockPath(const std::string& folder) {
 }
 
 GameFolderLock lockGameFolder(const std::string& folder) {
-    Result<std::optional<FolderLockFile>> lock = FolderLockFile::tryTake(gameFolderLockPath(folder));
-    if (!lock) return {};
-    if (!*lock) return {FolderLockState::busy, std::nullopt};
-    return {FolderLockState::taken, std::move(*lock)};
+    Result<std::optional<LockFile>> lock = LockFile::tryTake(gameFolderLockPath(folder), LockFile::Afterwards::removed);
+    if (!lock) return {FolderLockState::unavailable, std::nullopt, lock.error()};
+    if (!*lock) return {FolderLockState::busy, std::nullopt, {}};
+    return {FolderLockState::taken, std::move(*lock), {}};
 }
 
 }  // namespace tov

@@ -37,6 +37,8 @@ int installHolding(const std::string& jobFilePath, const std::optional<std::stri
                 showErrorDialog(kInstallAlreadyRunningText);
                 return kInstallFailedExitCode;
             }
+            // Never unlocked: a second install could meet this one half-way.
+            if (targetLock.state == FolderLockState::unavailable) failure = targetLock.failure;
         }
     }
     if (!failure) failure = install(record, jobFolderForRecovery(jobFilePath));
@@ -62,7 +64,8 @@ int runInstallMode(const std::string& jobFilePath, const std::string& ownPath,
         showErrorDialog(kInstallAlreadyRunningText);
         return kInstallFailedExitCode;
     }
-    if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder);
+    if (folderLock.state != FolderLockState::taken) return installHolding(jobFilePath, std::nullopt, showErrorDialog);
+    (void)recoverInterruptedInstalls(gameFolder);
     return installHolding(jobFilePath, gameFolder, showErrorDialog);
 }
 

@@ -234,8 +234,8 @@ TEST_F(InstallRecovery, ANewGameThatStillRunsIsLeftForALaterStart) {
 
 TEST_F(InstallRecovery, ALiveInstallIsNeverTouched) {
     interruptInstall(CutAt::afterBothSwaps);
-    Result<HeldLockFile> lock = HeldLockFile::hold(installLockPath(stage));
-    ASSERT_TRUE(lock) << lock.error().text();
+    Result<std::optional<LockFile>> lock = LockFile::tryTake(installLockPath(stage), LockFile::Afterwards::kept);
+    ASSERT_TRUE(lock && *lock) << (lock ? "held" : lock.error().text());
     EXPECT_EQ(*lockFileState(installLockPath(stage)), LockFileState::held);
     recover();
     EXPECT_EQ(contentOf(game), "new game");
@@ -244,7 +244,7 @@ TEST_F(InstallRecovery, ALiveInstallIsNeverTouched) {
     expectNothingReported();
 
     // The lock file left by an ended install marks nothing.
-    lock->release();
+    (*lock)->release();
     EXPECT_EQ(*lockFileState(installLockPath(stage)), LockFileState::free);
     recover();
     expectOldGameFolder();
