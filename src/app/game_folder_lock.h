@@ -27,19 +27,20 @@ enum class FolderLockState {
     taken,        // this process holds it
     busy,         // another install or rollback holds it
     unavailable,  // the lock file cannot be made (a folder the player may not write): an install is
-                  // refused with `failure`, recovery waits; the game is still started
+                  // refused with that error, recovery waits; the game is still started
 };
 
 struct GameFolderLock {
     FolderLockState state = FolderLockState::unavailable;
     std::optional<LockFile> lock;  // held while this lives, when taken
-    Error failure;                 // why the lock file cannot be made, when unavailable
 };
 
 // The lock file of `folder`.
 std::string gameFolderLockPath(const std::string& folder);
 
-// Tries to take the lock of `folder` (any spelling of it) without waiting.
-GameFolderLock lockGameFolder(const std::string& folder);
+// Tries to take the lock of `folder` (any spelling of it) without waiting. When it is unavailable,
+// `unavailableBecause` (if given) receives the reason. (Not a member of the result: every caller
+// would then carry an Error, and the launcher has little room.)
+GameFolderLock lockGameFolder(const std::string& folder, Error* unavailableBecause = nullptr);
 
 }  // namespace tov

@@ -19,11 +19,9 @@ Result<StagingDirectory> StagingDirectory::createFor(const job& record) {
     if (!path) return path.error();
     StagingDirectory staging(std::move(*path));
     // Kept when let go: recovery tells an ended install (a free lock file) from one that never took it.
-    Result<std::optional<LockFile>> lock = LockFile::tryTake(installLockPath(staging.path_), LockFile::Afterwards::kept);
+    Result<LockFile> lock = LockFile::take(installLockPath(staging.path_), LockFile::Afterwards::kept);
     if (!lock) return lock.error();
-    // The folder is new and this process's own: no other holder can be there.
-    if (!*lock) return Error("lock " + installLockPath(staging.path_) + ": held by another process");
-    staging.lock_ = std::move(*lock);
+    staging.lock_.emplace(std::move(*lock));
     return staging;
 }
 

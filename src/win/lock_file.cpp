@@ -17,7 +17,7 @@ bool isFolder(const std::wstring& path) {
 
 }  // namespace
 
-Result<std::optional<LockFile>> LockFile::tryTake(const std::string& path, Afterwards afterwards) {
+Result<LockFile> LockFile::take(const std::string& path, Afterwards afterwards) {
     std::optional<std::wstring> widePath = toFileSystemPath(path);
     if (widePath && isFolder(*widePath)) widePath = toFileSystemPath(winpath::join(path, winpath::lastElement(path)));
     if (!widePath) return systemError("lock " + path, ERROR_INVALID_NAME);
@@ -27,11 +27,11 @@ Result<std::optional<LockFile>> LockFile::tryTake(const std::string& path, After
     UniqueFileHandle file(CreateFileW(widePath->c_str(), GENERIC_READ | GENERIC_WRITE | (removed ? DELETE : 0), 0,
                                       nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | (removed ? FILE_FLAG_DELETE_ON_CLOSE : 0), nullptr));
-    if (file) return std::optional<LockFile>(LockFile(std::move(file)));
-    const DWORD code = GetLastError();
-    if (code == ERROR_SHARING_VIOLATION) return std::optional<LockFile>();
-    return systemError("lock " + path, code);
+    if (!file) return systemError("lock " + path, GetLastError());
+    return LockFile(std::move(file));
 }
+
+bool heldByAnother(const Error& error) { return error.systemCode() == ERROR_SHARING_VIOLATION; }
 
 Result<LockFileState> lockFileState(const std::string& path) {
     const std::optional<std::wstring> widePath = toFileSystemPath(path);

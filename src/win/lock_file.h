@@ -5,7 +5,6 @@
 // the folder (letter case, 8.3 names, another drive letter, a junction, a UNC path) meets the same
 // file, so the file system decides which folder is which. Taking it never waits.
 
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -21,12 +20,12 @@ public:
         kept,     // stays, free, so that a later look tells an ended holder from none at all
     };
 
-    // The lock, or nothing when another handle holds it. Fails when the file cannot be made at all
-    // (a folder the caller may not write). A folder standing at the lock's name would otherwise
-    // shut the lock off for good: the lock is then the file of the same name inside that folder.
-    // Every taker goes the same way, and the folder can neither be removed while that file is held
-    // nor made while the file of its name is.
-    static Result<std::optional<LockFile>> tryTake(const std::string& path, Afterwards afterwards);
+    // The lock, or an error: heldByAnother when another handle holds it, else the reason why the
+    // file cannot be made (a folder the caller may not write). A folder standing at the lock's name
+    // would otherwise shut the lock off for good: the lock is then the file of the same name inside
+    // that folder. Every taker goes the same way, and the folder can neither be removed while that
+    // file is held nor made while the file of its name is.
+    static Result<LockFile> take(const std::string& path, Afterwards afterwards);
 
     LockFile(LockFile&&) = default;
     LockFile& operator=(LockFile&&) = default;
@@ -38,6 +37,9 @@ private:
     explicit LockFile(UniqueFileHandle handle) : handle_(std::move(handle)) {}
     UniqueFileHandle handle_;
 };
+
+// True for the error of LockFile::take when another handle holds the lock.
+bool heldByAnother(const Error& error);
 
 enum class LockFileState {
     absent,  // there is no such file

@@ -44,8 +44,11 @@ std::string systemMessage(DWORD code) {
 }
 
 Error systemError(std::string operationAndPaths, DWORD code) {
-    Error error(std::move(operationAndPaths) + ": " + systemMessage(code), code);
-    // A full disk is the one system failure that callers answer differently (free space, not retry).
+    return Error(std::move(operationAndPaths) + ": " + systemMessage(code), code);
+}
+
+Error writeError(std::string operationAndPaths, DWORD code) {
+    Error error = systemError(std::move(operationAndPaths), code);
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::move(error).withKind(ErrorKind::diskFull);
     return error;
 }

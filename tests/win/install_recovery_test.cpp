@@ -266,8 +266,8 @@ TEST_F(InstallRecovery, AnExecutableThatCannotBeReadNowIsJudgedAtALaterStart) {
 
 TEST_F(InstallRecovery, ALiveInstallIsNeverTouched) {
     interruptInstall(CutAt::afterBothSwaps);
-    Result<std::optional<LockFile>> lock = LockFile::tryTake(installLockPath(stage), LockFile::Afterwards::kept);
-    ASSERT_TRUE(lock && *lock) << (lock ? "held" : lock.error().text());
+    Result<LockFile> lock = LockFile::take(installLockPath(stage), LockFile::Afterwards::kept);
+    ASSERT_TRUE(lock) << lock.error().text();
     EXPECT_EQ(*lockFileState(installLockPath(stage)), LockFileState::held);
     recover();
     EXPECT_EQ(contentOf(game), "new game");
@@ -276,7 +276,7 @@ TEST_F(InstallRecovery, ALiveInstallIsNeverTouched) {
     expectNothingReported();
 
     // The lock file left by an ended install marks nothing.
-    (*lock)->release();
+    lock->release();
     EXPECT_EQ(*lockFileState(installLockPath(stage)), LockFileState::free);
     recover();
     expectOldGameFolder();

@@ -86,7 +86,9 @@ TEST(GameFolderLock, NamedObjectsOfAnyNameTakeNothingAndAFolderNobodyMayWriteIsU
     EXPECT_EQ(lockGameFolder(folder / "file").state, FolderLockState::unavailable);
     EXPECT_EQ(lockGameFolder(folder / "missing").state, FolderLockState::unavailable);
     // Unavailable says why, for the install that is refused.
-    EXPECT_EQ(lockGameFolder(folder / "missing").failure.text().rfind("lock " + (folder / "missing"), 0), 0u);
+    Error why;
+    EXPECT_EQ(lockGameFolder(folder / "missing", &why).state, FolderLockState::unavailable);
+    EXPECT_EQ(why.text().rfind("lock " + (folder / "missing"), 0), 0u) << why.text();
 }
 
 TEST(GameFolderLock, AFolderAtTheLocksNameHoldsTheLockInsideIt) {
@@ -95,7 +97,7 @@ TEST(GameFolderLock, AFolderAtTheLocksNameHoldsTheLockInsideIt) {
     ASSERT_TRUE(makeFolder(lockPath));
     {
         GameFolderLock first = lockGameFolder(folder.path());
-        ASSERT_EQ(first.state, FolderLockState::taken) << first.failure.text();
+        ASSERT_EQ(first.state, FolderLockState::taken);
         EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::busy);
         // Held inside it, the folder cannot go, so no other taker can meet a lock file of its name.
         EXPECT_FALSE(RemoveDirectoryW(toFileSystemPath(lockPath)->c_str()));

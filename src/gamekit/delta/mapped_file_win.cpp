@@ -62,12 +62,12 @@ Result<char*> mapAll(const std::string& path, HANDLE file, std::uint64_t size, b
 Error fillWithZeros(const std::string& path, HANDLE file, std::uint64_t size) {
     const std::vector<char> zeros(std::size_t(std::min<std::uint64_t>(size, kZeroFillBytes)));
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return systemError("reserve space for " + path, GetLastError());
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return writeError("reserve space for " + path, GetLastError());
     for (std::uint64_t done = 0; done < size;) {
         const DWORD piece = DWORD(std::min<std::uint64_t>(size - done, zeros.size()));
         DWORD written = 0;
-        if (!WriteFile(file, zeros.data(), piece, &written, nullptr)) return systemError("reserve space for " + path, GetLastError());
-        if (written == 0) return systemError("reserve space for " + path, ERROR_DISK_FULL);
+        if (!WriteFile(file, zeros.data(), piece, &written, nullptr)) return writeError("reserve space for " + path, GetLastError());
+        if (written == 0) return writeError("reserve space for " + path, ERROR_DISK_FULL);
         done += written;
     }
     return {};
@@ -83,7 +83,7 @@ Error reserveSpace(const std::string& path, HANDLE file, std::uint64_t size) {
     (void)SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = LONGLONG(size);
-    if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return systemError("size " + path, GetLastError());
+    if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return writeError("size " + path, GetLastError());
     FILE_STANDARD_INFO standard{};
     if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
         std::uint64_t(standard.AllocationSize.QuadPart) >= size) {
@@ -114,7 +114,7 @@ Result<MappedFile> MappedFile::createWritable(const std::string& path, std::uint
     auto handles = std::make_unique<Handles>();
     handles->file.reset(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handles->file) return systemError("open " + path, GetLastError());
+    if (!handles->file) return writeError("open " + path, GetLastError());
     if (Error e = checkDiskSpace(folderOf(path), size)) return e;
     if (Error e = reserveSpace(path, handles->file.get(), size)) return e;
     Result<char*> data = mapAll(path, handles->file.get(), size, true, handles->mapping, handles->view);

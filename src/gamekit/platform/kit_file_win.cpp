@@ -37,7 +37,7 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
     const HANDLE handle = CreateFileW(wide->c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
                                       reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return writeError("open " + path, GetLastError());
     KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
     if (mode == Mode::Append) {
         LARGE_INTEGER zero{};
@@ -59,7 +59,7 @@ Error KitFile::write(const void* data, std::size_t size) {
         const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
         DWORD put = 0;
         if (!WriteFile(asHandle(handle_), bytes, ask, &put, nullptr)) {
-            return systemError("write " + path_, GetLastError());
+            return writeError("write " + path_, GetLastError());
         }
         bytes += put;
         size -= put;
@@ -83,7 +83,7 @@ Result<std::uint64_t> KitFile::size() {
 }
 
 Error KitFile::flush() {
-    if (!FlushFileBuffers(asHandle(handle_))) return systemError("flush " + path_, GetLastError());
+    if (!FlushFileBuffers(asHandle(handle_))) return writeError("flush " + path_, GetLastError());
     return {};
 }
 
@@ -91,7 +91,7 @@ Error KitFile::close() {
     if (handle_ == kNoHandle) return {};
     const HANDLE handle = asHandle(handle_);
     handle_ = kNoHandle;
-    if (!CloseHandle(handle)) return systemError("close " + path_, GetLastError());
+    if (!CloseHandle(handle)) return writeError("close " + path_, GetLastError());
     return {};
 }
 
