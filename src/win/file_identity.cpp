@@ -69,4 +69,9 @@ Result<std::string> fileIdentity(const std::string& path) {
     return identity;
 }
 
+std::string identityOrNone(const std::string& path) {
+    Result<std::string> identity = fileIdentity(path);
+    return identity ? *identity : std::string();
+}
+
 }  // namespace tov

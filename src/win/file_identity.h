@@ -22,4 +22,7 @@ Result<std::string> folderIdentity(const std::string& path);
 // True when both paths lead to the same existing folder; false when either cannot be asked.
 bool sameFolder(const std::string& a, const std::string& b);
 
+// fileIdentity, or empty when the path leads nowhere or cannot be asked.
+std::string identityOrNone(const std::string& path);
+
 }  // namespace tov
