@@ -8,11 +8,12 @@ std::string gameFolderLockPath(const std::string& folder) {
     return winpath::join(folder, kGameFolderLockFileName);
 }
 
-GameFolderLock lockGameFolder(const std::string& folder) {
-    Result<std::optional<FolderLockFile>> lock = FolderLockFile::tryTake(gameFolderLockPath(folder));
-    if (!lock) return {};
-    if (!*lock) return {FolderLockState::busy, std::nullopt};
-    return {FolderLockState::taken, std::move(*lock)};
+GameFolderLock lockGameFolder(const std::string& folder, Error* unavailableBecause) {
+    Result<LockFile> lock = LockFile::take(gameFolderLockPath(folder), LockFile::Afterwards::removed);
+    if (lock) return {FolderLockState::taken, std::move(*lock)};
+    if (heldByAnother(lock.error())) return {FolderLockState::busy, std::nullopt};
+    if (unavailableBecause) *unavailableBecause = lock.error();
+    return {};
 }
 
 }  // namespace tov

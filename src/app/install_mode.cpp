@@ -32,7 +32,9 @@ int installHolding(const std::string& jobFilePath, const std::optional<std::stri
         const std::string targetFolder = winpath::folderPart(record.Target);
         // The lock already held is this folder's when the file system says it is the same folder.
         if (!lockedFolder || !sameFolder(targetFolder, *lockedFolder)) {
-            targetLock = lockGameFolder(targetFolder);
+            // Where no lock can be made its error refuses the install: run unlocked, it could meet
+            // a second install half-way.
+            targetLock = lockGameFolder(targetFolder, &failure);
             if (targetLock.state == FolderLockState::busy) {
                 showErrorDialog(kInstallAlreadyRunningText);
                 return kInstallFailedExitCode;
@@ -62,8 +64,10 @@ int runInstallMode(const std::string& jobFilePath, const std::string& ownPath,
         showErrorDialog(kInstallAlreadyRunningText);
         return kInstallFailedExitCode;
     }
-    if (folderLock.state == FolderLockState::taken) (void)recoverInterruptedInstalls(gameFolder);
-    return installHolding(jobFilePath, gameFolder, showErrorDialog);
+    // Without the lock here, the target folder's lock is taken (or its error refuses the install).
+    const bool held = folderLock.state == FolderLockState::taken;
+    if (held) (void)recoverInterruptedInstalls(gameFolder);
+    return installHolding(jobFilePath, held ? std::optional(gameFolder) : std::nullopt, showErrorDialog);
 }
 
 int runInstallMode(const std::string& jobFilePath) { return runInstallMode(jobFilePath, showError); }

@@ -27,7 +27,8 @@ namespace {
 
 // Every name that an install or a recovery leaves in the game folder begins with this.
 constexpr std::string_view kOwnEntriesPattern = ".tovellark-*";
-// What a file that is there but cannot be read is taken for: it matches no recorded digest.
+// What a file that is there but cannot be read now is taken for: it matches no recorded digest,
+// and a swap state with it in play is unknown.
 constexpr std::string_view kUnreadable = "unreadable";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -42,6 +43,7 @@ enum class SwapState {
     newInPlace,          // the new executable is in place, the old one is its backup copy
     newWithoutOld,       // the new executable is in place, with no backup copy of ours to bring back
     overtaken,           // the path holds a file that is neither: later events own it
+    unknown,             // a file there could not be read now (held by a scanner, say): judged later
 };
 
 struct Executable {
@@ -61,10 +63,9 @@ RecordKind recordKindOf(const InstallJournal& journal) {
 
 // What stands at `path`, in the terms of the journal's records: empty when nothing does.
 std::string recordOf(const std::string& path, RecordKind kind) {
-    if (kind == RecordKind::identity) return identityOrNone(path);
-    Result<std::string> hash = digest(path);
-    if (hash) return *hash;
-    return isNotExist(hash.error()) ? std::string() : std::string(kUnreadable);
+    Result<std::string> record = kind == RecordKind::identity ? fileIdentity(path) : digest(path);
+    if (record) return *record;
+    return isNotExist(record.error()) ? std::string() : std::string(kUnreadable);
 }
 
 // The bytes decide. When the old and the new executable are byte for byte the same (a launcher
@@ -72,8 +73,9 @@ std::string recordOf(const std::string& path, RecordKind kind) {
 // nothing is moved; a backup copy of the same bytes is only dropped, as a restore would use it up.
 SwapState swapStateOf(const Executable& executable, RecordKind kind) {
     const std::string atPath = recordOf(executable.path, kind);
-    const bool ownBackup =
-        !executable.oldRecord.empty() && recordOf(backupPath(executable.path), kind) == executable.oldRecord;
+    const std::string atBackup = executable.oldRecord.empty() ? std::string() : recordOf(backupPath(executable.path), kind);
+    if (atPath == kUnreadable || atBackup == kUnreadable) return SwapState::unknown;
+    const bool ownBackup = !executable.oldRecord.empty() && atBackup == executable.oldRecord;
     if (atPath.empty()) return ownBackup ? SwapState::oldAsBackup : SwapState::oldInPlace;
     if (atPath == executable.oldRecord) return ownBackup ? SwapState::oldInPlaceWithCopy : SwapState::oldInPlace;
     if (atPath != executable.newRecord) return SwapState::overtaken;
@@ -183,6 +185,8 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, Rec
 
     const SwapState gameState = swapStateOf(game, kind);
     const SwapState launcherState = swapStateOf(launcher, kind);
+    // A file that cannot be read now says nothing of what happened: the journal stays for a later start.
+    if (gameState == SwapState::unknown || launcherState == SwapState::unknown) return;
     // Something else has happened to these files since: this install's story is over.
     if (gameState == SwapState::overtaken || launcherState == SwapState::overtaken) return removeStagingFolder(stage);
 

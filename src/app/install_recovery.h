@@ -12,8 +12,9 @@
 //   - confirmed (also when the new game's receipt shows that it confirmed after the install's
 //     process was gone): the new version stays, and the status file says "complete".
 // A staging folder whose lock is held, or whose new game still runs unconfirmed (its executable
-// cannot be replaced), is left for a later start; so is one whose journal breaks the install
-// job's rules or names another game folder. The executables are told apart by their SHA-256,
+// cannot be replaced), is left for a later start; so is one whose executables cannot be read now
+// (held without sharing by a scanner, say), and one whose journal breaks the install job's rules
+// or names another game folder. The executables are told apart by their SHA-256,
 // recorded before the swap, which holds on every file system. A game executable missing beside its backup copy,
 // as an interrupted swap or restore (a rollback's too) can leave it, gets its backup copy back.
 

@@ -13,18 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/install_error_texts.h"
 #include "base/job.h"
 #include "base/release_names.h"
 #include "base/result.h"
 
 namespace tov {
 
-// The errors of unpack's own checks; every other failure is passed on unchanged from the file
-// operation or the ZIP reader that met it.
-inline constexpr std::string_view kDownloadChecksumMismatch = "download checksum mismatch";
-inline constexpr std::string_view kDuplicateOrOversizedExecutable = "duplicate or oversized executable";
-inline constexpr std::string_view kIncompleteWindowsRelease = "incomplete Windows release";
-inline constexpr std::string_view kExecutableChecksumMismatch = "executable checksum mismatch";
+// The errors of unpack's own checks are kDownloadChecksumMismatch, kDuplicateOrOversizedExecutable,
+// kIncompleteWindowsRelease and kExecutableChecksumMismatch (base/install_error_texts.h); every
+// other failure is passed on unchanged from the file operation or the ZIP reader that met it.
 
 // Executable name -> path of its extracted copy in the staging directory.
 using ExtractedPaths = std::map<std::string, std::string>;

@@ -18,7 +18,8 @@ Result<StagingDirectory> StagingDirectory::createFor(const job& record) {
     Result<std::string> path = makeUniqueDirectory(winpath::folderPart(record.Target), stagingPrefix(record));
     if (!path) return path.error();
     StagingDirectory staging(std::move(*path));
-    Result<HeldLockFile> lock = HeldLockFile::hold(installLockPath(staging.path_));
+    // Kept when let go: recovery tells an ended install (a free lock file) from one that never took it.
+    Result<LockFile> lock = LockFile::take(installLockPath(staging.path_), LockFile::Afterwards::kept);
     if (!lock) return lock.error();
     staging.lock_.emplace(std::move(*lock));
     return staging;

@@ -42,7 +42,7 @@ private:
     explicit StagingDirectory(std::string path) : path_(std::move(path)) {}
 
     std::string path_;
-    std::optional<HeldLockFile> lock_;
+    std::optional<LockFile> lock_;
 };
 
 }  // namespace tov

@@ -6,6 +6,7 @@
 
 #include "app/crash_point.h"
 #include "app/executable_swap.h"
+#include "base/install_error_texts.h"
 #include "win/file_ops.h"
 #include "win/process.h"
 #include "win/waitable_timer.h"
@@ -16,8 +17,6 @@ namespace {
 // Tells the game that the arguments after it are the launcher's, not options of its own.
 constexpr std::string_view kEndOfOptions = "--";
 
-constexpr std::string_view kRestoredPrefix = "previous game restored: ";
-constexpr std::string_view kStartupFailedPrefix = "startup failed (";
 constexpr std::string_view kRestoreFailedInfix = "); restore failed (";
 constexpr std::string_view kRestoreFailedSuffix = ")";
 

@@ -47,4 +47,10 @@ Error systemError(std::string operationAndPaths, DWORD code) {
     return Error(std::move(operationAndPaths) + ": " + systemMessage(code), code);
 }
 
+Error writeError(std::string operationAndPaths, DWORD code) {
+    Error error = systemError(std::move(operationAndPaths), code);
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::move(error).withKind(ErrorKind::diskFull);
+    return error;
+}
+
 }  // namespace tov

@@ -19,4 +19,8 @@ std::string systemMessage(DWORD code);
 // `operationAndPaths` + ": " + the system's message, keeping `code`.
 Error systemError(std::string operationAndPaths, DWORD code);
 
+// The same for an operation that takes disk space, of kind ErrorKind::diskFull when the code says
+// the disk is full. (A function of its own: the launcher, which has little room, never asks.)
+Error writeError(std::string operationAndPaths, DWORD code);
+
 }  // namespace tov

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "gamekit/delta/delta_container.h"
 #include "gamekit/delta/release_delta_apply.h"
+#include "gamekit/release_download.h"
 #include "gamekit/trust/release_manifest.h"
 #include "gamekit/trust/sha256.h"
 #include "pe_fixture.h"
@@ -356,6 +363,67 @@ TEST_F(ReleaseDeltas, RewrittenPatchOfAnExecutableIsKeptAppliedAndCheckedByTheKi
         SCOPED_TRACE(fault.what);
         expectRefusedLeavingNothing(dir_ / "damaged.delta", newRelease(), fault.text);
     }
+}
+
+// A small disk of its own (a tmpfs of `bytes`) mounted on an empty folder while this lives.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, std::uint64_t bytes) : folder_(folder) {
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
+        failure_ = mounted_ ? 0 : errno;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string failure() const { return std::strerror(failure_); }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    int failure_ = 0;
+};
+
+// The rebuilt archive's size: the two executables stored, with their ZIP headers.
+std::uint64_t rebuiltArchiveSize(const ReleaseExecutables& release) {
+    return release.game.size + release.launcher.size + 4096;
+}
+
+TEST_F(ReleaseDeltas, AnApplyOnAFullDiskIsAnErrorAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string delta = packNewWithDelta();
+    const std::uint64_t archiveBytes = rebuiltArchiveSize(newRelease());
+    const struct {
+        const char* what;
+        std::uint64_t diskBytes;
+        std::uint64_t staleBytes;  // a part left by a game that ended during an earlier apply
+    } cases[] = {
+        {"half the archive's size", archiveBytes / 2, 0},
+        {"all but a few pages", archiveBytes - 3 * 4096 - 4096, 0},
+        {"half, a stale part filling it", archiveBytes / 2, archiveBytes / 2 - 8192},
+    };
+    for (const auto& c : cases) {
+        SmallDisk disk(dir_ / "updates", c.diskBytes);
+        ASSERT_TRUE(disk.mounted()) << disk.failure();
+        if (c.staleBytes > 0) testing::writeFile(archive() + ".part", std::string(std::size_t(c.staleBytes), 'p'));
+        Result<RebuiltArchive> rebuilt = applyReleaseDelta(delta, dir_ / "game", newRelease(), archive());
+        ASSERT_FALSE(rebuilt) << c.what;
+        EXPECT_EQ(rebuilt.error().kind(), ErrorKind::diskFull) << c.what << ": " << rebuilt.error().text();
+        EXPECT_EQ(rebuilt.error().text().rfind(std::string(kNotEnoughDiskSpace), 0), 0u) << rebuilt.error().text();
+        EXPECT_TRUE(std::filesystem::is_empty(dir_ / "updates")) << c.what;
+    }
+    // A stale part of the archive's size that leaves no room is taken away first.
+    SmallDisk disk(dir_ / "updates", archiveBytes + 8192);
+    ASSERT_TRUE(disk.mounted()) << disk.failure();
+    testing::writeFile(archive() + ".part", std::string(std::size_t(archiveBytes), 'p'));
+    Result<RebuiltArchive> rebuilt = applyReleaseDelta(delta, dir_ / "game", newRelease(), archive());
+    ASSERT_TRUE(rebuilt) << rebuilt.error().text();
+    EXPECT_EQ(rebuilt->size, std::filesystem::file_size(archive()));
+    EXPECT_FALSE(testing::exists(archive() + ".part"));
 }
 
 TEST_F(ReleaseDeltas, PackerSkipsADeltaNoSmallerThanTheArchive) {

@@ -116,8 +116,8 @@ protected:
     void writeUpdateFile(std::string_view name, const std::string& bytes) const {
         testing::writeFile(folder_ / std::string(name), bytes);
     }
-    std::string statusReport(const std::string& phase, const std::string& version) const {
-        return "{\"phase\":\"" + phase + "\",\"message\":\"m\",\"version\":\"" + version + "\"}";
+    std::string statusReport(const std::string& phase, const std::string& version, const std::string& message = "m") const {
+        return "{\"phase\":\"" + phase + "\",\"message\":\"" + message + "\",\"version\":\"" + version + "\"}";
     }
 
     static testing::TempDir* keys_;
@@ -530,7 +530,7 @@ TEST_F(ChannelDecision, RefusesASignedManifestItCannotUse) {
 
 TEST_F(ChannelDecision, AFailedVersionIsNotOfferedAgainButANewerOneIs) {
     // The launcher reported the failed install in the status file.
-    writeUpdateFile(kStatusFileName, statusReport("error", "3.0.0"));
+    writeUpdateFile(kStatusFileName, statusReport("error", "3.0.0", "previous game restored: exit status 3"));
     Result<std::optional<Release>> found = decide("2.0", manifestPayload("3.0.0", {.sequence = 1}));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_FALSE(*found);

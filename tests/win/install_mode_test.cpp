@@ -137,6 +137,25 @@ TEST_F(InstallMode, AnEarlierInstallErrorIsReplacedWhole) {
     expectFailureReported(run(jobFile), std::string(kInvalidReleaseIntegrity));
 }
 
+// An install never runs without the game folder's lock: where the lock file cannot be made, the
+// install is refused with that error, reported as every failed install is.
+TEST_F(InstallMode, AnInstallWhereNoLockCanBeMadeIsRefusedWithItsError) {
+    // A folder at the lock's name, and inside it a folder at the name the lock would take there.
+    const std::string lockPath = gameFolder + "\\.tovellark-lock";
+    ASSERT_TRUE(CreateDirectoryW(toUtf16(lockPath).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(toUtf16(lockPath + "\\.tovellark-lock").c_str(), nullptr));
+    test::writeFile(jobFile, jobJson(record));
+    const int exitCode = runInstallMode(jobFile, gameFolder + "\\TovellarkLauncher.exe",
+                                        [this](std::string_view message) { dialogs.emplace_back(message); });
+    const std::string failure = contentOf(updates + "\\install-error.txt");
+    EXPECT_EQ(failure.rfind("lock " + lockPath + ": ", 0), 0u) << failure;
+    expectFailureReported(exitCode, failure);
+    EXPECT_EQ(contentOf(record.Status), encodeStatus(kPhaseError, failure, record));
+    EXPECT_EQ(test::entriesOf(gameFolder),
+              (std::vector<std::string>{".tovellark-lock", "Tovellark.exe", "TovellarkLauncher.exe"}));
+    EXPECT_EQ(contentOf(gameFolder + "\\Tovellark.exe"), "old game");
+}
+
 TEST(InstallErrorPath, IsBesideTheJobFileAsItsPathWasGiven) {
     EXPECT_EQ(installErrorPath("C:\\G\\updates\\job.json"), "C:\\G\\updates\\install-error.txt");
     EXPECT_EQ(installErrorPath("C:/G/updates/./job.json"), "C:\\G\\updates\\install-error.txt");

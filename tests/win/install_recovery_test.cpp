@@ -232,9 +232,41 @@ TEST_F(InstallRecovery, ANewGameThatStillRunsIsLeftForALaterStart) {
     EXPECT_FALSE(exists(stage));
 }
 
+TEST_F(InstallRecovery, AnExecutableThatCannotBeReadNowIsJudgedAtALaterStart) {
+    struct Case {
+        const char* what;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"the new game", game},
+        {"the new launcher", launcher},
+        {"the old game's backup copy", backupPath(game)},
+    };
+    for (const Case& c : cases) {
+        reset();
+        interruptInstall(CutAt::afterBothSwaps);
+        {
+            // Held without any sharing, as a virus scanner holds a file it is reading.
+            UniqueFileHandle scanned(CreateFileW(toUtf16(c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(scanned) << c.what;
+            EXPECT_FALSE(recover().previousGameRestored) << c.what;
+            EXPECT_TRUE(exists(journalPath(stage))) << c.what;
+            expectNothingReported();
+        }
+        EXPECT_EQ(contentOf(game), "new game") << c.what;
+        EXPECT_EQ(contentOf(backupPath(game)), "old game") << c.what;
+        // Readable again: the next start puts the previous game back.
+        EXPECT_TRUE(recover().previousGameRestored) << c.what;
+        expectOldGameFolder();
+        expectReported(kInterruptedAndRestored);
+        EXPECT_FALSE(exists(stage)) << c.what;
+    }
+}
+
 TEST_F(InstallRecovery, ALiveInstallIsNeverTouched) {
     interruptInstall(CutAt::afterBothSwaps);
-    Result<HeldLockFile> lock = HeldLockFile::hold(installLockPath(stage));
+    Result<LockFile> lock = LockFile::take(installLockPath(stage), LockFile::Afterwards::kept);
     ASSERT_TRUE(lock) << lock.error().text();
     EXPECT_EQ(*lockFileState(installLockPath(stage)), LockFileState::held);
     recover();

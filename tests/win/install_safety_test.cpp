@@ -85,6 +85,30 @@ TEST(GameFolderLock, NamedObjectsOfAnyNameTakeNothingAndAFolderNobodyMayWriteIsU
     test::writeFile(folder / "file", "not a folder");
     EXPECT_EQ(lockGameFolder(folder / "file").state, FolderLockState::unavailable);
     EXPECT_EQ(lockGameFolder(folder / "missing").state, FolderLockState::unavailable);
+    // Unavailable says why, for the install that is refused.
+    Error why;
+    EXPECT_EQ(lockGameFolder(folder / "missing", &why).state, FolderLockState::unavailable);
+    EXPECT_EQ(why.text().rfind("lock " + (folder / "missing"), 0), 0u) << why.text();
+}
+
+TEST(GameFolderLock, AFolderAtTheLocksNameHoldsTheLockInsideIt) {
+    test::TempFolder folder{"tov lock "};
+    const std::string lockPath = gameFolderLockPath(folder.path());
+    ASSERT_TRUE(makeFolder(lockPath));
+    {
+        GameFolderLock first = lockGameFolder(folder.path());
+        ASSERT_EQ(first.state, FolderLockState::taken);
+        EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::busy);
+        // Held inside it, the folder cannot go, so no other taker can meet a lock file of its name.
+        EXPECT_FALSE(RemoveDirectoryW(toFileSystemPath(lockPath)->c_str()));
+    }
+    EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::taken);
+    // Once the folder is gone the lock is the file again; while that is held no folder can be made.
+    ASSERT_TRUE(RemoveDirectoryW(toFileSystemPath(lockPath)->c_str()));
+    GameFolderLock held = lockGameFolder(folder.path());
+    ASSERT_EQ(held.state, FolderLockState::taken);
+    EXPECT_FALSE(makeFolder(lockPath));
+    EXPECT_EQ(lockGameFolder(folder.path()).state, FolderLockState::busy);
 }
 
 TEST(GameFolderLock, ALockHeldByAnotherProcessIsBusyAndFreedWhenThatProcessIsKilled) {

@@ -17,7 +17,10 @@ class MappedFile {
 public:
     // An existing file, read-only; others may still read it (a running executable included).
     static Result<MappedFile> openRead(const std::string& path);
-    // A new file of exactly `size` bytes (an existing one is replaced), mapped for writing.
+    // A new file of exactly `size` bytes (an existing one is replaced), mapped for writing. Its
+    // blocks are taken on the disk before it is mapped, so writing into it never faults; a disk
+    // without room is an error of kind ErrorKind::diskFull. After a failure the file may be left,
+    // for the caller to remove.
     static Result<MappedFile> createWritable(const std::string& path, std::uint64_t size);
 
     MappedFile(MappedFile&&) noexcept;

@@ -7,13 +7,24 @@
 #include <unistd.h>
 
 #include "gamekit/delta/mapped_file.h"
+#include "gamekit/platform/kit_file.h"
 
 namespace tov::gamekit {
 namespace {
 
 Error systemError(const std::string& operation, int errnoValue) {
-    return Error(operation + ": " + std::strerror(errnoValue),
-                 errnoValue == ENOENT ? kErrorFileNotFound : errnoValue == ENOTDIR ? kErrorPathNotFound : 0);
+    Error error(operation + ": " + std::strerror(errnoValue),
+                errnoValue == ENOENT ? kErrorFileNotFound : errnoValue == ENOTDIR ? kErrorPathNotFound : 0);
+    if (errnoValue == ENOSPC || errnoValue == EDQUOT) return std::move(error).withKind(ErrorKind::diskFull);
+    return error;
+}
+
+// Gives the new file its size with every block of it taken: writes into a view of blocks that
+// the disk cannot give would end the process with SIGBUS.
+Error reserveSpace(const std::string& path, int fd, std::uint64_t size) {
+    if (size == 0) return {};
+    const int failure = posix_fallocate(fd, 0, off_t(size));
+    return failure == 0 ? Error() : systemError("reserve space for " + path, failure);
 }
 
 }  // namespace
@@ -66,7 +77,8 @@ Result<MappedFile> MappedFile::createWritable(const std::string& path, std::uint
     auto handles = std::make_unique<Handles>();
     handles->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handles->fd < 0) return systemError("open " + path, errno);
-    if (ftruncate(handles->fd, off_t(size)) != 0) return systemError("size " + path, errno);
+    if (Error e = checkDiskSpace(folderOf(path), size)) return e;
+    if (Error e = reserveSpace(path, handles->fd, size)) return e;
     handles->viewSize = std::size_t(size);
     Result<char*> data = mapAll(path, handles->fd, size, true, handles->view);
     if (!data) return data.error();

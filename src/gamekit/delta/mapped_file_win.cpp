@@ -1,7 +1,11 @@
 // Mapped files of the Windows build: CreateFileMapping over the file, one view of all of it.
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "gamekit/delta/mapped_file.h"
+#include "gamekit/platform/kit_file.h"
 #include "gamekit/platform/windows_path.h"
 #include "win/system_error.h"
 #include "win/unique_handle.h"
@@ -16,6 +20,9 @@ struct ViewTraits {
     static void close(pointer view) { UnmapViewOfFile(view); }
 };
 using UniqueView = UniqueHandle<ViewTraits>;
+
+// The zeros that take a new file's blocks are written in pieces of this size.
+constexpr std::uint64_t kZeroFillBytes = std::uint64_t(1) << 20;
 
 }  // namespace
 
@@ -45,6 +52,40 @@ Result<char*> mapAll(const std::string& path, HANDLE file, std::uint64_t size, b
     return static_cast<char*>(view.get());
 }
 
+// Writes zeros over the first `size` bytes of `file`: the blocks then exist.
+Error fillWithZeros(const std::string& path, HANDLE file, std::uint64_t size) {
+    const std::vector<char> zeros(std::size_t(std::min<std::uint64_t>(size, kZeroFillBytes)));
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return writeError("reserve space for " + path, GetLastError());
+    for (std::uint64_t done = 0; done < size;) {
+        const DWORD piece = DWORD(std::min<std::uint64_t>(size - done, zeros.size()));
+        DWORD written = 0;
+        if (!WriteFile(file, zeros.data(), piece, &written, nullptr)) return writeError("reserve space for " + path, GetLastError());
+        if (written == 0) return writeError("reserve space for " + path, ERROR_DISK_FULL);
+        done += written;
+    }
+    return {};
+}
+
+// Gives the new file its size with every block of it taken on the disk. Writes into a view of a
+// file whose blocks do not exist yet (a sparse file, as Wine makes them) would fault when the disk
+// fills, and end the game; a failure here is an error instead.
+Error reserveSpace(const std::string& path, HANDLE file, std::uint64_t size) {
+    // Windows takes the clusters at once; Wine has no such call, so its result is not relied on.
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = LONGLONG(size);
+    (void)SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = LONGLONG(size);
+    if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return writeError("size " + path, GetLastError());
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        std::uint64_t(standard.AllocationSize.QuadPart) >= size) {
+        return {};
+    }
+    return fillWithZeros(path, file, size);
+}
+
 }  // namespace
 
 Result<MappedFile> MappedFile::openRead(const std::string& path) {
@@ -67,8 +108,9 @@ Result<MappedFile> MappedFile::createWritable(const std::string& path, std::uint
     auto handles = std::make_unique<Handles>();
     handles->file.reset(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handles->file) return systemError("open " + path, GetLastError());
-    // The mapping itself sets the file's size.
+    if (!handles->file) return writeError("open " + path, GetLastError());
+    if (Error e = checkDiskSpace(folderOf(path), size)) return e;
+    if (Error e = reserveSpace(path, handles->file.get(), size)) return e;
     Result<char*> data = mapAll(path, handles->file.get(), size, true, handles->mapping, handles->view);
     if (!data) return data.error();
     return MappedFile(path, std::move(handles), *data, size);

@@ -192,8 +192,10 @@ Result<RebuiltArchive> rebuildInto(const std::string& deltaPath, const std::stri
 Result<RebuiltArchive> applyReleaseDelta(const std::string& deltaPath, const std::string& gameFolder,
                                          const ReleaseExecutables& expected, const std::string& archivePath) {
     const std::string part = partPathOf(archivePath);
-    // Whatever an earlier attempt left is rebuilt from scratch.
+    // Whatever an earlier attempt left is rebuilt from scratch, and goes first: a part that an
+    // ended game left at the archive's size would otherwise hold the very space this one needs.
     removeFile(archivePath);
+    removeFile(part);
     Result<RebuiltArchive> rebuilt = rebuildInto(deltaPath, gameFolder, expected, part);
     if (rebuilt) {
         if (Error e = renameReplacing(part, archivePath)) rebuilt = e;

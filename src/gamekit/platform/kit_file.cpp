@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "gamekit/release_download.h"
+
 namespace tov::gamekit {
 
 // Moving and closing are the same on every system; opening, reading, writing and closing the
@@ -24,6 +26,20 @@ KitFile& KitFile::operator=(KitFile&& other) noexcept {
 KitFile::~KitFile() { close(); }
 
 std::string partPathOf(const std::string& path) { return path + ".part"; }
+
+Error checkDiskSpace(const std::string& folder, std::uint64_t bytes) {
+    Result<std::uint64_t> available = freeDiskSpace(folder);
+    if (!available || *available >= bytes) return {};
+    return Error(std::string(kNotEnoughDiskSpace) + ": " + std::to_string(bytes) + " bytes are needed in " + folder +
+                 ", " + std::to_string(*available) + " are free")
+        .withKind(ErrorKind::diskFull);
+}
+
+Error sayingDiskFull(Error failure) {
+    if (failure.kind() != ErrorKind::diskFull || failure.text().starts_with(kNotEnoughDiskSpace)) return failure;
+    const std::string text = std::string(kNotEnoughDiskSpace) + ": " + failure.text();
+    return Error::wrapping(text, std::move(failure));
+}
 
 Error removeFileIfPresent(const std::string& path) {
     Error e = removeFile(path);

@@ -84,4 +84,17 @@ Error writeFileReplacing(const std::string& path, std::string_view bytes);
 // The name of the temporary file that writeFileReplacing renames into place.
 std::string partPathOf(const std::string& path);
 
+// The bytes that this process may still write on the volume that holds `folder` (its quota
+// included).
+Result<std::uint64_t> freeDiskSpace(const std::string& folder);
+
+// Success when `bytes` more fit on the volume of `folder`; otherwise an error of kind
+// ErrorKind::diskFull whose text begins with kNotEnoughDiskSpace and says what is missing. A volume
+// whose free space cannot be read is let through: the writes themselves then tell.
+Error checkDiskSpace(const std::string& folder, std::uint64_t bytes);
+
+// `failure` when it is not of kind ErrorKind::diskFull; otherwise the same failure, its text
+// beginning with kNotEnoughDiskSpace, so the player reads the cause first.
+Error sayingDiskFull(Error failure);
+
 }  // namespace tov::gamekit

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "gamekit/platform/kit_file.h"
@@ -20,7 +21,9 @@ std::uint32_t portableCode(int errnoValue) {
 }
 
 Error systemError(const std::string& operation, int errnoValue) {
-    return Error(operation + ": " + std::strerror(errnoValue), portableCode(errnoValue));
+    Error error(operation + ": " + std::strerror(errnoValue), portableCode(errnoValue));
+    if (errnoValue == ENOSPC || errnoValue == EDQUOT) return std::move(error).withKind(ErrorKind::diskFull);
+    return error;
 }
 
 }  // namespace
@@ -127,6 +130,12 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 Error removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return systemError("remove " + path, errno);
     return {};
+}
+
+Result<std::uint64_t> freeDiskSpace(const std::string& folder) {
+    struct statvfs volume {};
+    if (statvfs(folder.c_str(), &volume) != 0) return systemError("free space of " + folder, errno);
+    return std::uint64_t(volume.f_bavail) * std::uint64_t(volume.f_frsize);
 }
 
 }  // namespace tov::gamekit

@@ -32,7 +32,7 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
         reading || locking ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     const HANDLE handle =
         CreateFileW(wide->c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return systemError("open " + path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return writeError("open " + path, GetLastError());
     KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
     if (mode == Mode::Append) {
         LARGE_INTEGER zero{};
@@ -64,7 +64,7 @@ Error KitFile::write(const void* data, std::size_t size) {
         const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
         DWORD put = 0;
         if (!WriteFile(asHandle(handle_), bytes, ask, &put, nullptr)) {
-            return systemError("write " + path_, GetLastError());
+            return writeError("write " + path_, GetLastError());
         }
         bytes += put;
         size -= put;
@@ -88,7 +88,7 @@ Result<std::uint64_t> KitFile::size() {
 }
 
 Error KitFile::flush() {
-    if (!FlushFileBuffers(asHandle(handle_))) return systemError("flush " + path_, GetLastError());
+    if (!FlushFileBuffers(asHandle(handle_))) return writeError("flush " + path_, GetLastError());
     return {};
 }
 
@@ -96,7 +96,7 @@ Error KitFile::close() {
     if (handle_ == kNoHandle) return {};
     const HANDLE handle = asHandle(handle_);
     handle_ = kNoHandle;
-    if (!CloseHandle(handle)) return systemError("close " + path_, GetLastError());
+    if (!CloseHandle(handle)) return writeError("close " + path_, GetLastError());
     return {};
 }
 
@@ -153,6 +153,18 @@ Error removeFile(const std::string& path) {
     if (!wide) return Error("remove " + path + ": " + wide.error().text());
     if (!DeleteFileW(wide->c_str())) return systemError("remove " + path, GetLastError());
     return {};
+}
+
+Result<std::uint64_t> freeDiskSpace(const std::string& folder) {
+    Result<std::wstring> wide = windowsPath(folder);
+    if (!wide) return Error("free space of " + folder + ": " + wide.error().text());
+    // A folder's path with its final separator, as the call wants it for a network share.
+    if (wide->empty() || wide->back() != L'\\') wide->push_back(L'\\');
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr)) {
+        return systemError("free space of " + folder, GetLastError());
+    }
+    return std::uint64_t(available.QuadPart);
 }
 
 }  // namespace tov::gamekit

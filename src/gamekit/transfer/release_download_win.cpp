@@ -183,8 +183,24 @@ public:
         : file_(file), target_(target), progress_(progress), cancel_(cancel),
           partial_(partPathOf(target), file.size) {}
 
+    // A full disk, found before the first byte or on the way, ends the download with nothing of it
+    // left: a part that cannot be finished would only keep the disk full.
     Result<DownloadedRelease> run(const RetryPolicy& retry) {
+        Result<DownloadedRelease> done = runAttempts(retry);
+        if (done || done.error().kind() != ErrorKind::diskFull) return done;
+        partial_.discard();
+        return sayingDiskFull(done.error());
+    }
+
+    // Bytes of the body that came over the network, in all attempts.
+    std::uint64_t received() const { return received_; }
+
+private:
+    Result<DownloadedRelease> runAttempts(const RetryPolicy& retry) {
         if (Error e = partial_.resume()) return e;
+        if (partial_.have() < file_.size) {
+            if (Error e = checkDiskSpace(folderOf(target_), file_.size - partial_.have())) return e;
+        }
         const std::uint64_t resumedFrom = partial_.have();
         report(partial_.have());
         if (partial_.have() == file_.size) {
@@ -222,10 +238,6 @@ public:
                                lastFailure);
     }
 
-    // Bytes of the body that came over the network, in all attempts.
-    std::uint64_t received() const { return received_; }
-
-private:
     // One request; success when the whole archive is on disk. After a failure another attempt
     // follows unless the failure was marked fatal.
     Error attemptOnce() {
@@ -434,7 +446,7 @@ Result<DeltaOutcome> tryDelta(const Release& release, const std::string& folder,
         joinPath(folder, rebuiltName));
     removeFile(deltaPath);  // used, or refused for good: a second try would find the same bytes
     if (!rebuilt) {
-        outcome.whyNot = std::string(kDeltaFailed) + ": " + rebuilt.error().text();
+        outcome.whyNot = std::string(kDeltaFailed) + ": " + sayingDiskFull(rebuilt.error()).text();
         return outcome;
     }
     outcome.rebuilt = DownloadedRelease{

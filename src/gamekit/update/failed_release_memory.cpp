@@ -1,5 +1,6 @@
 #include "gamekit/update/failed_release_memory.h"
 
+#include "base/install_error_texts.h"
 #include "base/job.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/release_version.h"
@@ -27,6 +28,18 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+// True when the launcher's error text tells the release itself as the cause: its new game did not
+// confirm its start-up (it ended, could not start or wrote no receipt in time), or its archive or
+// executables are not what was signed. An install cut off (the game told of it by recovery) or a
+// game that did not quit in time says nothing against the release, which may be tried again.
+bool releaseCausedFailure(std::string_view errorText) {
+    for (const std::string_view releaseFault : {kDownloadChecksumMismatch, kDuplicateOrOversizedExecutable,
+                                                kIncompleteWindowsRelease, kExecutableChecksumMismatch}) {
+        if (errorText == releaseFault) return true;
+    }
+    return errorText.starts_with(kRestoredPrefix) || errorText.starts_with(kStartupFailedPrefix);
+}
+
 // True when the install reported complete was of a version newer than the game that runs now.
 bool rolledBack(const UpdateStatus& status, std::string_view runningVersion) {
     if (status.phase != UpdatePhase::Complete || runningVersion.empty()) return false;
@@ -40,14 +53,15 @@ Result<std::optional<std::string>> failedVersionOfLastInstall(const std::string&
                                                               std::string_view runningVersion) {
     Result<UpdateStatus> status = readUpdateStatus(joinPath(folder, kStatusFileName));
     if (!status) return status.error();
-    if (status->phase == UpdatePhase::Error || rolledBack(*status, runningVersion)) {
-        return std::optional(status->version);
+    if (status->phase == UpdatePhase::Error) {
+        return releaseCausedFailure(status->message) ? std::optional(status->version) : std::nullopt;
     }
+    if (rolledBack(*status, runningVersion)) return std::optional(status->version);
     // The launcher may fail to write its last report; install-error.txt then tells, and the job
     // names the version.
     Result<std::string> installError = readInstallError(joinPath(folder, kInstallErrorFileName));
     if (!installError) return installError.error();
-    if (installError->empty()) return std::optional<std::string>();
+    if (!releaseCausedFailure(*installError)) return std::optional<std::string>();
     Result<std::string> jobBytes = readIfPresent(joinPath(folder, kInstallJobFileName));
     if (!jobBytes) return jobBytes.error();
     job record;

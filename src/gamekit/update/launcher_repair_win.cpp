@@ -9,7 +9,7 @@
 #include "base/release_names.h"
 #include "base/winpath.h"
 #include "gamekit/startup_receipt.h"
-#include "win/folder_lock_file.h"
+#include "win/lock_file.h"
 #include "win/own_process.h"
 #include "win/utf16.h"
 
@@ -32,9 +32,8 @@ void restoreMissingLauncher() {
     const std::optional<std::wstring> wideBackup = toFileSystemPath(launcher + std::string(kBackupSuffix));
     if (!wideLauncher || !wideBackup || !missing(*wideLauncher) || missing(*wideBackup)) return;
     // Under the game folder's lock, so never while an install or a recovery moves these files.
-    const Result<std::optional<FolderLockFile>> lock =
-        FolderLockFile::tryTake(winpath::join(folder, kGameFolderLockFileName));
-    if (!lock || !*lock) return;
+    const Result<LockFile> lock = LockFile::take(winpath::join(folder, kGameFolderLockFileName), LockFile::Afterwards::removed);
+    if (!lock) return;
     // Without replacing: a launcher that has appeared meanwhile stays.
     (void)MoveFileExW(wideBackup->c_str(), wideLauncher->c_str(), MOVEFILE_WRITE_THROUGH);
 }

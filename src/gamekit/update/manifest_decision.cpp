@@ -22,7 +22,9 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     if (!failed) return failed.error();
     Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
     if (!underWay) return underWay.error();
-    for (const std::optional<std::string>& heldBack : {*failed, *underWay}) {
+    // A check the player asked for may try a failed release again: the player chose to.
+    const std::optional<std::string> remembered = check.playerAsked ? std::nullopt : *failed;
+    for (const std::optional<std::string>& heldBack : {remembered, *underWay}) {
         if (!heldBack) continue;
         Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
         if (version && offered <= *version) return std::optional<Release>();

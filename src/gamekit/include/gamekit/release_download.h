@@ -25,6 +25,12 @@
 // way was taken and why. Progress runs over the delta and, after a fallback, on over the archive
 // from where the delta's ended. A cancel stops either way and keeps its ".part" file; the next call takes the
 // same way again (the game's executables have not changed) and resumes.
+//
+// A full disk ends neither way half-done: the space for a file is checked before it is written
+// (and a rebuilt archive's space is taken in full before a byte of it is produced), and a disk
+// that fills on the way ends the attempt with kNotEnoughDiskSpace. A delta that does not fit
+// falls back to the archive; an archive that does not fit is the error. Nothing of the way that
+// failed stays behind to keep the disk full: its ".part" file is deleted.
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +46,9 @@ namespace tov::gamekit {
 
 // The text of the error that a cancelled download ends with.
 inline constexpr std::string_view kDownloadCancelled = "download cancelled";
+// The first words of the error when the update folder's disk cannot take the download (its
+// kind() is ErrorKind::diskFull); the rest says how much was needed and where.
+inline constexpr std::string_view kNotEnoughDiskSpace = "not enough disk space";
 
 // Which way the release came, and the first words of DownloadedRelease::routeReason for each cause.
 enum class DownloadRoute { FullArchive, Delta };

@@ -23,7 +23,8 @@
 // what was accepted, with the keys that signed it, so that the studio can undo what a leaked key
 // signed: trust/channel_trust.h). Only then is a field of the release read. A release is offered
 // only when its version is newer than the running one (release_version.h) and than any version
-// whose install failed before or is still under way (failed_release_memory.h), and, while the
+// whose install the release itself made fail before (its start-up not confirmed, a checksum that
+// did not match) or is still under way (failed_release_memory.h), and, while the
 // manifest stages the release ("rollout": P), only to the installs whose number, drawn once and
 // kept in the update folder, falls within the first P percent (update/rollout.h); a check the
 // player asked for is offered the release whatever the rollout.
@@ -70,7 +71,8 @@ struct UpdateCheck {
     std::string updateFolder;           // where the game keeps its downloads and the update files
     // True when the player asked for this check (a "Check for updates" button): it is made even when
     // the server asked to wait or failed checks back off, and it is offered a release that is still
-    // being rolled out to others. Leave false for the game's own checks at start and on a timer.
+    // being rolled out to others or whose install failed before. Leave false for the game's own
+    // checks at start and on a timer.
     bool playerAsked = false;
 };
 
