@@ -103,9 +103,14 @@ struct ChosenPatch {
 };
 
 std::string withSeparators(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    // Built forwards rather than by inserting commas, which GCC 12 warns of falsely (-Wrestrict).
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
 }
 
 // Up to this size both patches of an executable are made whole and the smaller is kept. Above it,
