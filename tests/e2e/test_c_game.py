@@ -188,8 +188,7 @@ def test_a_download_cancelled_from_another_thread_ends_with_its_code_and_keeps_i
     archive = channel.publish_new_version()
     lines = game.update(channel.slow_url, channel, "--cancel-after-ms", str(CANCEL_AFTER_MS), expect_exit=1)
     code, name, text = failure(lines)
-    # A kit whose error carries no kind reports "other"; never any kind but the cancel's.
-    assert (code, name) in {(CODES["cancelled"], "cancelled"), (CODES["other"], "other")}, lines
+    assert (code, name) == (CODES["cancelled"], "cancelled"), lines
     assert text == "download cancelled"
     part = game.updates / (ARCHIVE_NAME + ".part")
     assert 0 < part.stat().st_size < archive.stat().st_size
@@ -205,7 +204,7 @@ def test_a_manifest_changed_after_signing_is_refused_with_its_code(wine, channel
     manifest.write_bytes(with_payload(signed, payload_of(signed).replace(b'"2.0.0"', b'"2.0.1"')))
     lines = game.update(channel.url, channel, expect_exit=1)
     code, name, text = failure(lines)
-    assert (code, name) in {(CODES["untrusted"], "untrusted"), (CODES["other"], "other")}, lines
+    assert (code, name) == (CODES["untrusted"], "untrusted"), lines
     assert text
     assert len(lines) == 1, "nothing was offered or downloaded"
     assert [p.name for p in game.updates.iterdir() if p.name.endswith((".zip", ".part"))] == []

@@ -249,6 +249,8 @@ TEST_F(ChannelDecision, EachRefusalHasItsTextAndChangesNothing) {
         Result<std::optional<Release>> found = decide(check(), c.keys, c.manifest);
         ASSERT_FALSE(found) << c.what;
         EXPECT_EQ(found.error().text().substr(0, c.message.size()), c.message) << c.what << ": " << found.error().text();
+        // The game tells the player "not trusted" by the kind, not by reading the text.
+        EXPECT_EQ(found.error().kind(), ErrorKind::untrusted) << c.what;
         EXPECT_EQ(folderContents(), before) << c.what;
     }
 }

@@ -60,14 +60,16 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
 
     // The keys document: the one fetched, or when none could be fetched the one kept.
     if (fetched.keysDocument) {
-        if (Error e = trust.acceptKeysDocument("keys document " + fetched.keysUrl, *fetched.keysDocument, now)) return e;
+        if (Error e = trust.acceptKeysDocument("keys document " + fetched.keysUrl, *fetched.keysDocument, now)) {
+            return std::move(e).withKind(ErrorKind::untrusted);
+        }
     } else if (!trust.useKeptKeysDocument(now)) {
         if (notes) notes->keysDocumentMissing = true;
         return fetched.keysDocument.error();
     }
     Result<TrustedManifest> manifest =
         trust.acceptManifest("manifest " + check.manifestUrl, fetched.manifest, check.channel, now);
-    if (!manifest) return manifest.error();
+    if (!manifest) return Error(manifest.error()).withKind(ErrorKind::untrusted);
 
     Result<Release> release = parseReleaseManifest(
         manifest->payload, fetched.manifestFinalUrl.empty() ? check.manifestUrl : fetched.manifestFinalUrl);
