@@ -253,20 +253,26 @@ def _swap_archive_other_size(channel, key, other):
 
 REFUSALS = [
     ("changed manifest", _tamper_version,
-     "refused: the signature by release key {key_id} does not match: the signed bytes were changed after signing"),
+     "refused: the signature by release key {key_id} does not match: the signed bytes were changed after signing",
+     "untrusted"),
     ("signed by another key", _sign_with_other_key,
-     "refused: it is signed by no release key that the keys document lists (it names the key {other_id})"),
-    ("no keys document", _remove_keys_document, "download {keys}: the server answered HTTP 404 Not Found"),
+     "refused: it is signed by no release key that the keys document lists (it names the key {other_id})",
+     "untrusted"),
+    ("no keys document", _remove_keys_document, "download {keys}: the server answered HTTP 404 Not Found",
+     "httpStatus"),
     ("malformed signature", _garble_signature,
-     "refused: the signature by release key {key_id} does not match: signature is not a DER ECDSA P-256 signature"),
-    ("archive with other bytes", _swap_archive_same_size, "has SHA-256 {actual}, the manifest says {expected}; the download was deleted"),
+     "refused: the signature by release key {key_id} does not match: signature is not a DER ECDSA P-256 signature",
+     "untrusted"),
+    ("archive with other bytes", _swap_archive_same_size, "has SHA-256 {actual}, the manifest says {expected}; the download was deleted",
+     "corrupt"),
     ("archive of another size", _swap_archive_other_size,
-     "the server's archive has {size_plus_one} bytes, the manifest says {size}; the download was deleted"),
+     "the server's archive has {size_plus_one} bytes, the manifest says {size}; the download was deleted",
+     "corrupt"),
 ]
 
 
-@pytest.mark.parametrize("what,tamper,message", REFUSALS, ids=[r[0] for r in REFUSALS])
-def test_refused_with_its_own_text_before_anything_is_installed(wine, channel, game, keys, what, tamper, message):
+@pytest.mark.parametrize("what,tamper,message,kind", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refused_with_its_own_text_before_anything_is_installed(wine, channel, game, keys, what, tamper, message, kind):
     key, other = keys
     archive = channel.publish("2.0", key)
     expected_sha = hashlib.sha256(archive.read_bytes()).hexdigest()
@@ -279,6 +285,7 @@ def test_refused_with_its_own_text_before_anything_is_installed(wine, channel, g
                               expected=expected_sha, size=size,
                               size_plus_one=size + 1, actual=hashlib.sha256(archive.read_bytes()).hexdigest())
     assert expected in outcome["error"], outcome
+    assert outcome["error_kind"] == kind, outcome
     assert (game.folder / GAME).read_bytes() == game_before
     assert game.leftovers() == [], "a refused release leaves nothing in the update folder"
 

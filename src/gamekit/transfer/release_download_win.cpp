@@ -229,7 +229,8 @@ private:
             if (!*done) {
                 return Error("downloaded " + std::string(file_.noun) + " " + file_.url + " has SHA-256 " +
                              partial_.mismatchedSha256() + ", the manifest says " + file_.sha256 +
-                             "; the download was deleted");
+                             "; the download was deleted")
+                    .withKind(ErrorKind::corrupt);
             }
             return DownloadedRelease{target_, received_, resumedFrom, DownloadRoute::FullArchive, {}, file_.sha256};
         }
@@ -296,7 +297,8 @@ private:
                 partial_.discard();
                 return fatal(Error("download " + url + ": the server's " + std::string(file_.noun) + " has " + std::to_string(*length) +
                                    " bytes, the manifest says " + std::to_string(file_.size) +
-                                   "; the download was deleted"));
+                                   "; the download was deleted")
+                               .withKind(ErrorKind::corrupt));
             }
         } else {
             Error e = Error("download " + url + ": the server answered HTTP " + get.statusLine())
@@ -345,7 +347,8 @@ private:
         if (tooLong) {
             partial_.discard();
             return fatal(Error("download " + file_.url + ": the server sent more than the manifest's " +
-                               std::to_string(file_.size) + " bytes; the download was deleted"));
+                               std::to_string(file_.size) + " bytes; the download was deleted")
+                             .withKind(ErrorKind::corrupt));
         }
         if (stopped) return stopped;
         if (have == file_.size) return {};
