@@ -74,6 +74,16 @@ int printSigned(const tov::Result<std::string>& payload) {
     return printOutput(*payload);
 }
 
+int delegate(const tov::packer::DelegateRequest& request) {
+    tov::Result<tov::packer::DelegatedKeys> delegated = tov::packer::delegateKeys(request);
+    if (!delegated) {
+        printError(delegated.error().text());
+        return kExitFailure;
+    }
+    for (const std::string& note : delegated->notes) std::fprintf(stderr, "release_packer: note: %s\n", note.c_str());
+    return printSigned(delegated->payload);
+}
+
 int printPublicKey(const std::string& path) {
     tov::Result<std::string> pem = tov::gamekit::readWholeFile(path, kMaxKeyFileBytes);
     tov::Result<tov::gamekit::P256PublicKey> key = pem ? tov::packer::publicKeyOf(*pem) : pem.error();
@@ -103,7 +113,7 @@ int main() {
     switch (command->action) {
         case tov::packer::PackerAction::Keygen: return keygen(command->keyPath);
         case tov::packer::PackerAction::PublicKey: return printPublicKey(command->keyPath);
-        case tov::packer::PackerAction::Delegate: return printSigned(tov::packer::delegateKeys(command->delegate));
+        case tov::packer::PackerAction::Delegate: return delegate(command->delegate);
         case tov::packer::PackerAction::Refresh: return printSigned(tov::packer::refreshManifest(command->refresh));
         case tov::packer::PackerAction::Pack: break;
     }
