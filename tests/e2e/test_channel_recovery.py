@@ -5,7 +5,7 @@ studio's next release. The channel is served by nginx; everything is signed by r
 
 import json
 
-from signed_files import Key
+from signed_files import Key, payload_of
 from test_release_channel import Game, channel, game, keys, nginx  # noqa: F401 (fixtures)
 
 TOP = str(2**64 - 1)
@@ -79,3 +79,40 @@ def test_a_leaked_root_that_signed_the_top_version_gives_way_to_the_backup_root(
     assert refused["error"].startswith(
         f"keys document {channel.base_url}/keys.json refused: it is signed by no root key that the game holds and no "
         f"later root superseded (it names the key {root.key_id})"), refused
+
+
+def test_a_player_who_missed_the_superseding_keys_document_is_still_protected_from_the_leaked_root(
+        wine, tmp_path, channel, keys):
+    release, attacker = keys
+    root, backup = release.root, Key(tmp_path / "backup-root-key.pem")
+    roots = GameRoots(root, backup)
+    game = Game(wine, tmp_path / "game", "1.0")
+    channel.publish("2.0", release)
+    assert game.run("check", channel.manifest_url, roots, expect_exit=0)["release"] == "2.0"
+
+    # The root leaks; the backup root supersedes it while this player is offline. The next
+    # delegation carries the superseded root forward, and drops it only when told to.
+    channel.delegate(backup, release, more=["--supersede", root.public_text])
+    channel.publish("2.1", release)
+    channel.delegate(backup, release)
+    assert json.loads(payload_of(channel.keys_document.read_bytes()))["supersedes"] == [root.key_id]
+    channel.delegate(backup, release, more=["--drop-supersede", root.key_id])
+    assert "supersedes" not in json.loads(payload_of(channel.keys_document.read_bytes()))
+    channel.publish("2.2", release)
+    outcome = game.run("check", channel.manifest_url, roots, expect_exit=0)
+    assert outcome["offered"] and outcome["release"] == "2.2", outcome
+
+    # The backup root's document retired the leaked root for this player all the same.
+    channel.packer("delegate", "--root-key", root.path, "--release-key", attacker.path, "--game", "tovellark",
+                   "--version", TOP, "--out", channel.keys_document)
+    channel.publish("6.6.6", attacker, more=["--sequence", TOP])
+    refused = game.run("check", channel.manifest_url, roots, expect_exit=1)
+    assert refused["error"].startswith(
+        f"keys document {channel.base_url}/keys.json refused: it is signed by no root key that the game holds and no "
+        f"later root superseded (it names the key {root.key_id})"), refused
+
+    # The studio's next documents are not refused as older.
+    channel.delegate(backup, release)
+    channel.publish("2.3", release)
+    outcome = game.run("check", channel.manifest_url, roots, expect_exit=0)
+    assert outcome["offered"] and outcome["release"] == "2.3", outcome
