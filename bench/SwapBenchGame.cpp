@@ -2,9 +2,15 @@
 // the benchmark pads each copy to the size it measures. Both times are taken from the system
 // clock (GetSystemTimePreciseAsFileTime), so that one process's end and another's start compare.
 //
+//   Tovellark.exe --hand-over <stamp file> <archive> <sha256> <executable sha256> <version>
+//       the old game before the launcher, as the kit's docs ask: hands the release over with
+//       handOverUpdate, which returns once the launcher is ready, then writes the time of its end
+//       and ends;
+//   Tovellark.exe --request <stamp file> <archive> <sha256> <executable sha256> <version>
+//       the same with requestUpdate, ending at once: the dark time of a game that does not wait;
 //   Tovellark.exe --old <pid file> <status file> <stamp file>
-//       writes its process id, runs until the status file reports "ready" (the launcher, or the
-//       floor program, now waits for it), then writes the time of its end and ends;
+//       the old game before the floor program: writes its process id, runs until the status file
+//       reports "ready" (the floor now waits for it), then writes the time of its end and ends;
 //   Tovellark.exe [-- --update-ack <receipt>]
 //       the new game: writes the time of its start first of all, then, when asked, writes the
 //       receipt (kNewVersion) and runs until the launcher has taken it (deleted it), as a real
@@ -16,6 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string>
+
+#include "gamekit/update_hand_over.h"
 
 namespace {
 
@@ -60,6 +69,24 @@ int oldGame(const wchar_t* pidFile, const wchar_t* statusFile, const wchar_t* st
     return writeFile(stampFile, text) ? 0 : 1;
 }
 
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+int oldGameThroughTheKit(wchar_t** argv) {
+    const tov::gamekit::UpdateRequest request{utf8(argv[3]), utf8(argv[4]), utf8(argv[5]), utf8(argv[6])};
+    const bool handedOver = std::wcscmp(argv[1], L"--hand-over") == 0;
+    const bool ready = handedOver ? static_cast<bool>(tov::gamekit::handOverUpdate(request))
+                                  : static_cast<bool>(tov::gamekit::requestUpdate(request));
+    if (!ready) return 1;
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu", systemTime());
+    return writeFile(argv[2], text) ? 0 : 1;
+}
+
 int newGame(int argc, wchar_t** argv) {
     const unsigned long long started = systemTime();
     wchar_t stampFile[MAX_PATH];
@@ -86,5 +113,8 @@ int main() {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return 1;
     if (argc == 5 && std::wcscmp(argv[1], L"--old") == 0) return oldGame(argv[2], argv[3], argv[4]);
+    if (argc == 7 && (std::wcscmp(argv[1], L"--hand-over") == 0 || std::wcscmp(argv[1], L"--request") == 0)) {
+        return oldGameThroughTheKit(argv);
+    }
     return newGame(argc, argv);
 }

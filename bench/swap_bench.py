@@ -7,6 +7,10 @@ first of all. scripts/bench-swap.sh builds the programs and runs this.
 
   swap_bench.py <work folder> <build folder> <rounds> <MiB,MiB,...> <label=launcher.exe> ...
 
+Through the launcher the old game is a game on the kit: it asks for the update with
+handOverUpdate and ends once that returns, as the kit's docs ask (TOV_SWAP_GAME=request: with
+requestUpdate, ending at once, as a game that does not wait for the launcher would).
+
 Each launcher (the build's, and an earlier build to compare with) is in turn the folder's own
 TovellarkLauncher.exe, which installs a release of a new game of the same size. Figures only:
 nothing passes or fails."""
@@ -78,6 +82,9 @@ class Size:
             release.writestr(LAUNCHER, self.new_launcher)
         self.archive_sha256 = sha256(self.archive.read_bytes())
         self.status, self.ack = self.updates / "status-bench.json", self.updates / "ack-bench"
+        # Where the kit puts the job and the launcher reports, beside the archive.
+        self.kit_files = [self.updates / name for name in (
+            "update-job.json", "status-update.json", "ack-update.txt", "install-error.txt")]
         self.pid_file, self.exit_stamp = self.root / "old-game.pid", self.root / "old-game-exit.txt"
         self.start_stamp = self.game / "swap-bench-start.txt"
 
@@ -85,7 +92,7 @@ class Size:
         """The folder as before an update: the old game and `launcher`, nothing else."""
         for entry in list(self.game.iterdir()) + list(self.staged.iterdir()):
             shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
-        for entry in (self.status, self.ack, self.pid_file, self.exit_stamp, self.updates / "job.json"):
+        for entry in (self.status, self.ack, self.pid_file, self.exit_stamp, *self.kit_files):
             entry.unlink(missing_ok=True)
         (self.game / GAME).write_bytes(self.old_game)
         shutil.copyfile(launcher, self.game / LAUNCHER)
@@ -106,17 +113,45 @@ class Size:
                 sys.exit(f"swap benchmark: the new game is not in place ({self.mib} MiB)")
         return (started - ended) / FILE_TIME_UNITS_PER_MS
 
-    def through_launcher(self, launcher):
+    def install_outcome(self):
+        """The launcher's last report, once it is "complete" or "error" (a Linux reader does not
+        hold the launcher's rename back)."""
+        status = self.updates / "status-update.json"
+        deadline = time.monotonic() + TIMEOUT_S
+        while time.monotonic() < deadline:
+            try:
+                phase = json.loads(status.read_text(encoding="utf-8"))["phase"]
+                if phase in ("complete", "error"):
+                    return phase
+            except (OSError, ValueError, KeyError):
+                pass
+            time.sleep(0.01)
+        return "no end"
+
+    def wait_for_launcher_end(self):
+        """The launcher that the game started, ended: its process is none of this benchmark's."""
+        marks = (win_path(self.game / LAUNCHER).lower(), str(self.game / LAUNCHER).lower())
+        deadline = time.monotonic() + TIMEOUT_S
+        while time.monotonic() < deadline:
+            running = False
+            for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+                try:
+                    text = cmdline.read_bytes().replace(b"\0", b" ").decode("utf-8", "replace").lower()
+                except OSError:
+                    continue
+                running = running or any(mark in text for mark in marks)
+            if not running:
+                return
+            time.sleep(0.01)
+        sys.exit(f"swap benchmark: the launcher did not end ({self.mib} MiB)")
+
+    def through_launcher(self, launcher, how):
         self.reset(launcher)
-        old_game, pid = self.start_old_game()
-        job = self.updates / "job.json"
-        job.write_text(json.dumps({
-            "pid": pid, "archive": win_path(self.archive), "sha256": self.archive_sha256,
-            "executable_sha256": sha256(self.new_game), "target": win_path(self.game / GAME),
-            "version": NEW_VERSION, "ack": win_path(self.ack), "status": win_path(self.status)}), encoding="utf-8")
-        install = wine(self.game / LAUNCHER, "--install", win_path(job), cwd=self.game)
-        if install.wait(TIMEOUT_S) != 0 or old_game.wait(TIMEOUT_S) != 0:
+        old_game = wine(self.game / GAME, f"--{how}", win_path(self.exit_stamp), win_path(self.archive),
+                        self.archive_sha256, sha256(self.new_game), NEW_VERSION, cwd=self.game)
+        if old_game.wait(TIMEOUT_S) != 0 or self.install_outcome() != "complete":
             sys.exit(f"swap benchmark: the install failed ({self.mib} MiB, {launcher})")
+        self.wait_for_launcher_end()
         return self.dark_ms()
 
     def through_floor(self, launcher, build):
@@ -136,6 +171,7 @@ def main():
     work, build, rounds = Path(sys.argv[1]), Path(sys.argv[2]), int(sys.argv[3])
     mibs = [int(mib) for mib in sys.argv[4].split(",")]
     launchers = [tuple(arg.split("=", 1)) for arg in sys.argv[5:]]
+    how = os.environ.get("TOV_SWAP_GAME", "hand-over")
     sizes = [Size(work, build, mib) for mib in mibs]
     runs = {(size.mib, label): [] for size in sizes for label in [name for name, _ in launchers] + ["floor"]}
     for round_ in range(rounds):
@@ -144,10 +180,11 @@ def main():
             if round_ % 2 == 1:
                 order.reverse()
             for label, path in order:
-                ms = size.through_floor(path, build) if label == "floor" else size.through_launcher(path)
+                ms = size.through_floor(path, build) if label == "floor" else size.through_launcher(path, how)
                 runs[(size.mib, label)].append(ms)
                 print(f"  round {round_ + 1}, {size.mib} MiB, {label}: {ms:.1f} ms", flush=True)
 
+    print(f"\nthe old game before the launcher: {how}")
     print(f"\nmedians of {rounds} rounds, alternating within the run, in ms (old game's end to new game's start);"
           "\nthe ratio to the floor as the ratio of the medians and, in brackets, as the median of each round's ratio")
     print("| game executable | " + " | ".join(f"{label} | ratio" for label, _ in launchers) + " | floor |")

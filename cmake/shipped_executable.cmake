@@ -12,7 +12,17 @@
 # portable layer (the ZIP reader's loops) keeps -O2; the program and its Windows calls, whose heavy
 # work is zlib's and the system's, are built with -Os, which took the launcher from 527,379 bytes
 # (over its 512 KiB limit once errors gained a kind, the swap its early hashing and the file its
-# version resource) to 417,811.
+# version resource) to 417,811; the files that move the bytes at -O2 make it 452,627.
+
+# Inside those -Os layers, the files that move the bytes of a release keep -O2: reading the archive,
+# writing the executables and flushing them, hashing through CNG (the inflating is the portable
+# layer's and zlib's). Built for size, the install's heavy work took about a quarter longer.
+get_filename_component(TOV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(TOV_BYTE_MOVING_SOURCES
+  ${TOV_SOURCE_ROOT}/src/app/release_unpack.cpp ${TOV_SOURCE_ROOT}/src/app/early_digest.cpp
+  ${TOV_SOURCE_ROOT}/src/win/readable_file.cpp ${TOV_SOURCE_ROOT}/src/win/file_source.cpp
+  ${TOV_SOURCE_ROOT}/src/win/file_ops.cpp ${TOV_SOURCE_ROOT}/src/win/sha256.cpp
+  ${TOV_SOURCE_ROOT}/src/win/cng_calls.cpp)
 
 function(tov_ship_executable)
   cmake_parse_arguments(SHIP "" "TARGET" "LIBRARIES" ${ARGN})
@@ -28,6 +38,8 @@ function(tov_ship_executable)
       target_compile_options(${part} PRIVATE -Os)
     endif()
   endforeach()
+  # A source's own options come after its target's, so this -O2 wins over -Os.
+  set_source_files_properties(${TOV_BYTE_MOVING_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
   set(exe $<TARGET_FILE:${SHIP_TARGET}>)
   target_link_options(${SHIP_TARGET} PRIVATE -Wl,--gc-sections -Wl,-Map=${exe}.map)
   add_custom_command(TARGET ${SHIP_TARGET} POST_BUILD

@@ -9,6 +9,9 @@
 if(WIN32)
   set(TOV_ZSTD_SOURCE_DIR "" CACHE PATH
     "Debian's source of libzstd; empty: the one of the installed libzstd-dev, as scripts/install-deps.sh unpacks it")
+  # A studio's release build sets this, so that it can never ship a decoder from a stand-in source.
+  option(TOV_ZSTD_REQUIRE_INSTALLED_SOURCE
+    "Fail the configure, rather than warn, when libzstd's source is a stand-in for the installed version's" OFF)
   set(tov_zstd_source_dir ${TOV_ZSTD_SOURCE_DIR})
   if(NOT tov_zstd_source_dir)
     execute_process(COMMAND dpkg-query -W -f=\${Version} libzstd-dev
@@ -27,7 +30,12 @@ if(WIN32)
     set(tov_zstd_stand_in ${tov_deps_dir}/libzstd-${tov_zstd_version}.stand-in)
     if(NOT EXISTS ${tov_zstd_source_dir}/lib/zstd.h AND EXISTS ${tov_zstd_stand_in})
       file(STRINGS ${tov_zstd_stand_in} tov_zstd_stand_in_version LIMIT_COUNT 1)
-      message(WARNING "The source of libzstd ${tov_zstd_version} (the installed libzstd-dev) could not be "
+      if(TOV_ZSTD_REQUIRE_INSTALLED_SOURCE)
+        set(tov_stand_in_severity FATAL_ERROR)
+      else()
+        set(tov_stand_in_severity WARNING)
+      endif()
+      message(${tov_stand_in_severity} "The source of libzstd ${tov_zstd_version} (the installed libzstd-dev) could not be "
         "fetched: the Windows kit's Zstandard decoder is built from libzstd ${tov_zstd_stand_in_version}, "
         "not the code the native packer runs. Run scripts/install-deps.sh again once the archive serves it.")
       set(tov_zstd_source_dir ${tov_deps_dir}/libzstd-${tov_zstd_stand_in_version})

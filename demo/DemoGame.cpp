@@ -235,13 +235,15 @@ bool downloadAndInstall(const tov::gamekit::Release& release, const std::string&
         report.line("  downloaded " + downloaded->path + " (" + std::to_string(downloaded->bytesReceived) +
                     " bytes over the network), size and SHA-256 as the signed manifest says");
     }
-    tov::Result<tov::gamekit::UpdateFiles> requested =
-        tov::gamekit::requestUpdate(tov::gamekit::updateRequestFor(release, *downloaded));
-    if (!requested) {
-        report.line("  the update cannot be asked for: " + requested.error().text());
+    report.line("  preparing the update: the launcher checks and unpacks the release");
+    tov::Result<tov::gamekit::HandedOver> handed =
+        tov::gamekit::handOverUpdate(tov::gamekit::updateRequestFor(release, *downloaded));
+    if (!handed) {
+        report.line("  the update cannot be installed: " + handed.error().text());
         return false;
     }
-    report.line("  the launcher has the job " + requested->job + "; ending so that it can replace me");
+    report.line(std::string(handed->ready ? "  the launcher is ready" : "  the launcher is still preparing") +
+                " (job " + handed->files.job + "); ending so that it can replace me");
     return true;
 }
 

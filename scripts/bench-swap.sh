@@ -6,8 +6,9 @@
 # (bench/SwapStepsBench.cpp); passes or fails nothing.
 #   scripts/bench-swap.sh [MiB per game executable ...]      (default: 8 200)
 # TOV_SWAP_ROUNDS rounds (default 5), each size and each program in turn, the order switching
-# every round. TOV_SWAP_BASELINE names an earlier TovellarkLauncher.exe to measure beside the
-# build's in the same run. TOV_BENCH_BUILD chooses the Windows build folder (default
+# every round. The old game hands the update over with the kit's handOverUpdate and ends once it
+# returns; TOV_SWAP_GAME=request makes it call requestUpdate and end at once. TOV_SWAP_BASELINE
+# names an earlier TovellarkLauncher.exe to measure beside the build's in the same run. TOV_BENCH_BUILD chooses the Windows build folder (default
 # build/windows); WINEPREFIX (default build/wineprefix) is honoured.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -3,8 +3,9 @@
  * run it under Wine against a real web server, as Tovellark.exe beside the real launcher.
  *
  *   c_game update <manifest url> <root key> <update folder> [--cancel-after-ms N]
- *       checks the channel, downloads the offered release with a progress report, and asks the
- *       launcher to install it; a player's "Cancel" is played by a second thread after N ms
+ *       checks the channel, downloads the offered release with a progress report, hands it to the
+ *       launcher and ends once the launcher has checked and unpacked it; a player's "Cancel" is
+ *       played by a second thread after N ms
  *   c_game status <update folder> <archive name>
  *       reads the launcher's report on the install of that archive
  *
@@ -112,10 +113,15 @@ static int download_and_install(const gamekit_release* release, const char* upda
            gamekit_download_route(download) == GAMEKIT_ROUTE_DELTA ? "delta" : "archive",
            (unsigned long long)gamekit_download_bytes_received(download), progress.calls);
 
+    /* The game's own "preparing the update" while the launcher checks and unpacks the release. */
+    printf("preparing the update\n");
+    fflush(stdout);
     gamekit_update_files* files = NULL;
-    code = gamekit_request_update(release, download, &files, &error);
+    int32_t ready = 0;
+    code = gamekit_hand_over_update(release, download, 0, &ready, &files, &error);
     gamekit_download_free(download);
     if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("launcher %s\n", ready ? "ready" : "still preparing");
     printf("requested %s\n", gamekit_update_files_status(files));
     gamekit_update_files_free(files);
     return 0; /* and the game ends, so that the launcher can replace it */

@@ -44,7 +44,14 @@ const char* GAMEKIT_CALL gamekit_code_name(gamekit_code code) {
 
 void GAMEKIT_CALL gamekit_string_free(char* text) { std::free(text); }
 
-gamekit_cancel* GAMEKIT_CALL gamekit_cancel_create(void) { return new (std::nothrow) gamekit_cancel; }
+// std::stop_source allocates its shared state and throws std::bad_alloc when it cannot.
+gamekit_cancel* GAMEKIT_CALL gamekit_cancel_create(void) {
+    try {
+        return new gamekit_cancel;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 void GAMEKIT_CALL gamekit_cancel_request(gamekit_cancel* cancel) {
     if (cancel != nullptr) cancel->source.request_stop();

@@ -164,8 +164,10 @@ def test_update_is_offered_downloaded_with_progress_installed_and_confirmed(wine
                 for line in lines if line.startswith("progress ")]
     assert len(progress) >= 3 and progress[-1] == (size, size), progress
     assert [done for done, _ in progress] == sorted(done for done, _ in progress)
-    assert lines[-2].startswith(f"downloaded {win_path(game.updates)}\\{ARCHIVE_NAME} route=archive received={size} ")
-    assert lines[-1] == f"requested {win_path(game.updates)}\\status-update.json"
+    assert lines[-4].startswith(f"downloaded {win_path(game.updates)}\\{ARCHIVE_NAME} route=archive received={size} ")
+    # The game ended once the launcher had checked and unpacked the release.
+    assert lines[-3:] == ["preparing the update", "launcher ready",
+                          f"requested {win_path(game.updates)}\\status-update.json"]
     assert (game.updates / ARCHIVE_NAME).read_bytes() == archive.read_bytes()
 
     status = game.wait_for_phase({"complete", "error"})

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "base/result.h"
@@ -31,11 +33,24 @@ Result<T> callWithin(std::function<Result<T>()> work, const std::stop_token& can
     };
     if (cancel.stop_requested()) return Error(cancelled).withKind(ErrorKind::cancelled);
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, work = std::move(work)] {
-        Result<T> result = work();
-        std::lock_guard lock(shared->mutex);
-        shared->result.emplace(std::move(result));
-        shared->done.notify_all();
+    // An exception must not leave the detached thread (std::terminate would end the game): the
+    // work's is its failure, and one while handing the result over leaves the caller to its deadline.
+    std::thread([shared, work = std::move(work)]() noexcept {
+        try {
+            Result<T> result = [&]() -> Result<T> {
+                try {
+                    return work();
+                } catch (const std::exception& e) {
+                    return Error(std::string("unexpected failure: ") + e.what());
+                } catch (...) {
+                    return Error("unexpected failure");
+                }
+            }();
+            std::lock_guard lock(shared->mutex);
+            shared->result.emplace(std::move(result));
+            shared->done.notify_all();
+        } catch (...) {
+        }
     }).detach();
     std::unique_lock lock(shared->mutex);
     const bool finished = shared->done.wait_until(lock, cancel, deadline, [&] { return shared->result.has_value(); });

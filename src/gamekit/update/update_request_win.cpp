@@ -4,6 +4,7 @@
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/platform/own_executable.h"
 #include "gamekit/update/install_job.h"
+#include "gamekit/update/requested_launcher.h"
 #include "win/process.h"
 #include "win/system_error.h"
 #include "win/utf16.h"
@@ -43,6 +44,16 @@ Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
     }
     pendingLauncher.emplace(std::move(*launcher));
     return files;
+}
+
+UniqueKernelHandle requestedLauncherProcess() {
+    const std::lock_guard<std::mutex> oneRequestAtATime(pendingLock);
+    HANDLE own = nullptr;
+    if (!pendingLauncher || !DuplicateHandle(GetCurrentProcess(), pendingLauncher->processHandle(),
+                                             GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0)) {
+        return UniqueKernelHandle();
+    }
+    return UniqueKernelHandle(own);
 }
 
 }  // namespace tov::gamekit

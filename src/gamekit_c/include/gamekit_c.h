@@ -6,7 +6,8 @@
  *   2. To find a release on the channel:             gamekit_check_for_update(&options, cancel, &found, &error)
  *      and to download it:                           gamekit_download_release(release, folder, progress, user,
  *                                                                             cancel, &download, &error)
- *   3. To install it (then end the game):            gamekit_request_update(release, download, &files, &error)
+ *   3. To install it (then end the game):            gamekit_hand_over_update(release, download, 0, &ready,
+ *                                                                             &files, &error)
  *   4. To show how the install went:                 gamekit_read_update_status(status_path, &status, &error)
  *
  * Conventions of every call:
@@ -24,7 +25,11 @@
  *   that draws the game. Different calls may run at the same time on different handles; one
  *   handle is read by one thread at a time, except a gamekit_cancel, which any thread may request
  *   at any moment while a call that was given it runs.
- * - The progress callback is called on the thread that called gamekit_download_release.
+ * - The progress callback is called on the thread that called gamekit_download_release. It must
+ *   return normally: never throw a C++ exception out of it, nor longjmp past the kit's frames.
+ * - Never unload gamekit.dll (FreeLibrary) while one of its calls may still run on any thread,
+ *   nor before the process ends after a gamekit_check_for_update that was cancelled or timed out:
+ *   its network work runs on to its own end in the background.
  */
 #ifndef TOVELLARK_GAMEKIT_C_H
 #define TOVELLARK_GAMEKIT_C_H
@@ -195,6 +200,20 @@ GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_request_update(const gamekit_relea
                                                              const gamekit_download* download,
                                                              gamekit_update_files** files,
                                                              gamekit_error** error);
+/* What a game calls instead of gamekit_request_update, so that the player waits without a game only
+ * for the swap of the executables: makes the same request, then waits until the launcher has
+ * checked and unpacked the release and reports "ready", up to `time_limit_ms` (0 for the kit's
+ * 120 s). On GAMEKIT_OK end the game promptly (the launcher waits at most 90 s for it); `*ready`
+ * is 1, or 0 when the time limit passed first (the launcher goes on, and installs once the game
+ * has ended). A launcher that reports "error" or ends first is a failure with its reason as the
+ * text; the game then runs on. Blocks: while the launcher works, seconds for a large release:
+ * show the player that the update is being prepared, and do not read the status file meanwhile.
+ * `ready` may be NULL. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_hand_over_update(const gamekit_release* release,
+                                                               const gamekit_download* download,
+                                                               uint32_t time_limit_ms, int32_t* ready,
+                                                               gamekit_update_files** files,
+                                                               gamekit_error** error);
 /* The same files for an archive's path, for a game that started again after an update. NULL when
  * memory ran out. */
 GAMEKIT_API gamekit_update_files* GAMEKIT_CALL gamekit_update_files_beside(const char* archive_path);

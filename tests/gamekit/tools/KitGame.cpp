@@ -3,6 +3,8 @@
 // copies with different trailers are two different releases of one game.
 //
 //   KitGame request <archive> <sha256> <executable sha256> <version>    asks for an update, ends
+//   KitGame hand-over <archive> <sha256> <executable sha256> <version>  the same, ends once the launcher
+//                                                                        is ready; then the status it ended at
 //   KitGame status <status path>                                         reads the launcher's report
 //   anything else is a game start, as the launcher makes one: it confirms an update when asked,
 //   then does what kitgame-control.txt beside it says, each key looked up as "<version>.<key>"
@@ -81,6 +83,14 @@ public:
         if (args.size() == 6 && args[1] == "request") {
             Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
             return finish(files ? "ok\n" + files->status : "error\n" + files.error().text());
+        }
+        if (args.size() == 6 && args[1] == "hand-over") {
+            Result<HandedOver> handed = handOverUpdate({args[2], args[3], args[4], args[5]});
+            if (!handed) return finish("error\n" + handed.error().text());
+            // What the status file said when the game ended, read once the game no longer waits.
+            Result<UpdateStatus> seen = readUpdateStatus(handed->files.status);
+            return finish(std::string(handed->ready ? "ready" : "not ready") + "\n" +
+                          (seen ? seen->phaseName : "unreadable"));
         }
         // The player presses "Update" twice, quickly: the second request meets the first's launcher.
         if (args.size() == 6 && args[1] == "request-twice") {

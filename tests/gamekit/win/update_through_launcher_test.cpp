@@ -96,5 +96,34 @@ TEST_F(UpdateThroughLauncher, NewVersionThatNeverConfirmsIsRolledBack) {
     EXPECT_EQ(*installError, reason);
 }
 
+// The game hands the update over and ends once the launcher has checked and unpacked the release,
+// so the launcher reported "ready" before the game ended.
+TEST_F(UpdateThroughLauncher, HandedOverGameEndsOnceReadyAndTheNewVersionConfirms) {
+    testing::writeFile(gameFolder_ + "\\kitgame-control.txt", "status=" + files_.status + "\n");
+    const testing::Finished old = testing::runProgram(
+        game(), {"hand-over", archive_, sha256Text(readFile(archive_)), sha256Text(newGame_), "2.0"});
+    ASSERT_EQ(old.exitCode, 0u);
+    EXPECT_EQ(readFile(gameFolder_ + "\\kitgame-result.txt"), "ready\nready");
+
+    EXPECT_EQ(logOnceTheInstallHasEnded(), "start 2.0 confirmed\nstatus complete Обновление установлено\n")
+        << "install-error.txt: " << readFile(files_.installError);
+    EXPECT_TRUE(readFile(game()) == newGame_);
+}
+
+// A release that the launcher refuses while the game waits: the game learns why and runs on.
+TEST_F(UpdateThroughLauncher, HandedOverGameHearsTheLaunchersRefusal) {
+    const std::string wrongSha256 = sha256Text(newGame_);
+    const testing::Finished old =
+        testing::runProgram(game(), {"hand-over", archive_, wrongSha256, sha256Text(newGame_), "2.0"});
+    ASSERT_EQ(old.exitCode, 0u);
+    const std::string result = readFile(gameFolder_ + "\\kitgame-result.txt");
+    ASSERT_TRUE(testing::waitForFile(files_.installError, 20000));
+    Result<std::string> reason = readInstallError(files_.installError);
+    ASSERT_TRUE(reason) << reason.error().text();
+    EXPECT_FALSE(reason->empty());
+    EXPECT_EQ(result, "error\n" + *reason);
+    EXPECT_TRUE(readFile(game()) == oldGame_);
+}
+
 }  // namespace
 }  // namespace tov::gamekit

@@ -4,7 +4,8 @@
 //   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
 //   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, rootKeys, game, channel, folder})
 //      and to download it:                         downloadRelease(release, folder, progress, cancel)
-//   3. To install a downloaded release:           requestUpdate(updateRequestFor(release, downloaded))
+//   3. To install a downloaded release:           handOverUpdate(updateRequestFor(release, downloaded)), then
+//      end the game (requestUpdate alone ends the game before the launcher has checked the release)
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
 // and, to check a download before asking for the update: fileDigest(archive); the kit's own
 // version: kitVersion()
@@ -16,6 +17,7 @@
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_check.h"
 #include "gamekit/update_files.h"
+#include "gamekit/update_hand_over.h"
 #include "gamekit/update_request.h"
 #include "gamekit/update_request_for.h"
 #include "gamekit/update_status.h"
