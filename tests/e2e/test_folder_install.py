@@ -10,6 +10,7 @@ import os
 import random
 import shutil
 import signal
+from pathlib import Path
 
 import pytest
 
@@ -178,7 +179,10 @@ def test_a_staged_file_changed_after_its_check_is_refused_with_nothing_changed(w
                    "the install did not get ready", timeout=90)
         with open(changed, "r+b") as file:  # from Linux, where no Windows sharing rule stops a writer
             file.write(b"XX")
-        kill_games(update)
+        for pid in running_from(update.folder.path):
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().decode("utf-8", "replace").lower()
+            if GAME.lower() in command:
+                os.kill(pid, signal.SIGKILL)
 
     code, text = run_install(wine, update, change_then_end_the_old_game, fails=True)
     reason = "staged file changed after its check: " + win_path(update.staged) + "\\Engine\\Core.dll"
@@ -205,7 +209,9 @@ STEPS = [
     ("waiting", {}, OLD_VERSION),
     ("folder-old:Data/old-only.txt", {}, OLD_VERSION),
     ("folder-new:Engine/Core.dll", {}, OLD_VERSION),
-    ("folder-new:TovellarkLauncher.exe", {}, OLD_VERSION),
+    # Before the launcher's own move: between its two renames its path is empty, as in the
+    # two executables' swap.
+    ("folder-old:TovellarkLauncher.exe", {}, OLD_VERSION),
     ("folder-old:" + INDEX, {}, OLD_VERSION),
     ("awaiting-receipt", {"receipt": "none", "run_ms": 2000}, OLD_VERSION),
     ("folder-undo-old:content.pak", {"receipt": "none", "exit_code": 3}, OLD_VERSION),
