@@ -108,12 +108,9 @@ bool staysInside(std::string_view path) {
 }
 
 Error validateFolder(const InstallJournal& journal) {
-    const std::string name = winpath::lastElement(journal.staged);
-    const bool validStaged = name.size() > kStagedFolderPrefix.size() &&
-                             name.substr(0, kStagedFolderPrefix.size()) == kStagedFolderPrefix &&
-                             name.find(':') == std::string::npos &&
-                             winpath::clean(journal.staged) == winpath::join(winpath::folderPart(journal.target), name);
-    if (journal.kind != kFolderJobKind || !validStaged) return refused("invalid staged folder");
+    if (journal.kind != kFolderJobKind || !validStagedFolder(journal.staged, journal.target)) {
+        return refused("invalid staged folder");
+    }
     for (const FolderMove& move : journal.moves) {
         if (!staysInside(move.path)) return refused("invalid file path");
     }

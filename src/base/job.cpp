@@ -130,17 +130,23 @@ bool validPreparationReceipt(std::string_view status, std::string_view updateFol
            startsWith(winpath::lastElement(status), kStatusFilePrefix);
 }
 
-// A direct child of the game folder whose name begins with the staged prefix and says no more.
-bool validStagedFolder(const job& record) {
-    const std::string name = winpath::lastElement(record.Staged);
-    return winpath::isAbsolute(record.Staged) && name.size() > kStagedFolderPrefix.size() &&
-           startsWith(name, kStagedFolderPrefix) && name.find(':') == std::string::npos &&
-           winpath::clean(record.Staged) == winpath::join(winpath::folderPart(record.Target), name);
+}  // namespace
+
+bool validStagedFolder(std::string_view staged, std::string_view target) {
+    const std::string name = winpath::lastElement(staged);
+    std::string backslashed(staged);
+    for (char& c : backslashed) c = c == '/' ? '\\' : c;
+    // Written as it is meant: no "." or ".." element that a link could make lead elsewhere.
+    return winpath::isAbsolute(staged) && backslashed == winpath::clean(backslashed) &&
+           name.size() > kStagedFolderPrefix.size() && startsWith(name, kStagedFolderPrefix) &&
+           name.find(':') == std::string::npos && backslashed == winpath::join(winpath::folderPart(target), name);
 }
+
+namespace {
 
 bool validFolderPaths(const job& record) {
     return record.PID > 0 && winpath::lastElement(record.Target) == kGameExecutableName &&
-           winpath::isAbsolute(record.Target) && validStagedFolder(record) && winpath::isAbsolute(record.Ack);
+           winpath::isAbsolute(record.Target) && validStagedFolder(record.Staged, record.Target) && winpath::isAbsolute(record.Ack);
 }
 
 Error validateFolderJob(const job& record) {

@@ -58,6 +58,10 @@ bool validHash(std::string_view text);
 // whose name begins with "status-", and both lie in `updateFolder`, the archive's folder.
 bool validUpdateFiles(std::string_view ack, std::string_view status, std::string_view updateFolder);
 
+// A folder job's staged folder: an absolute, clean path of a child of the target's folder whose
+// name is ".tovellark-staged-" and more, without a ':'.
+bool validStagedFolder(std::string_view staged, std::string_view target);
+
 // Checks the record alone (no file is touched): paths, integrity metadata, start-up receipt and
 // status file, in that order; the first failing group gives its fixed message and nothing more.
 // A folder job's paths are the target and the staged folder (a child of the target's folder whose
