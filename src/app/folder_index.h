@@ -8,14 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/release_index.h"
+#include "base/release_path_rules.h"
 #include "base/result.h"
 
 namespace tov {
 
 // The installed version's index in the game folder's root, and the new one's in the staged folder.
-inline constexpr std::string_view kIndexFileName = "tovellark-index.json";
+inline constexpr std::string_view kIndexFileName = kInstalledIndexFileName;
 // An index is never larger; a larger file is refused unread.
-inline constexpr std::size_t kMaxIndexFileSize = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxIndexFileSize = kMaxReleaseIndexBytes;
 
 struct FolderIndexFile {
     std::string path;  // relative, '/'-separated, passes the path rules

@@ -110,7 +110,7 @@ bool newGameInPlace(const FolderSwapPlaces& places, const std::vector<FolderMove
 
 void removeSwapFolder(const std::string& folder, const std::string& gameFolder) {
     const std::string launcher = winpath::join(folder, kLauncherExecutableName);
-    if (exists(launcher)) (void)discardInto(launcher, gameFolder);
+    if (exists(launcher) && removePath(launcher)) (void)discardInto(launcher, gameFolder);
     (void)removeTree(folder);
 }
 

@@ -52,8 +52,9 @@ bool folderSwapComplete(const FolderSwapPlaces& places, const std::vector<Folder
 // True when the move of the game executable's new file is done (it is in place).
 bool newGameInPlace(const FolderSwapPlaces& places, const std::vector<FolderMove>& moves);
 
-// Removes `folder` (the backup or the staged folder), after moving the launcher executable in it,
-// which may be running, out to a discarded name in the game folder, where later starts delete it.
+// Removes `folder` (the backup or the staged folder). The launcher executable in it, when it runs
+// and cannot be deleted, is moved out to a discarded name in the game folder, which later starts
+// delete.
 void removeSwapFolder(const std::string& folder, const std::string& gameFolder);
 
 }  // namespace tov

@@ -4,6 +4,7 @@
 #include "base/json_writer.h"
 #include "base/job.h"
 #include "base/release_names.h"
+#include "base/release_path_rules.h"
 #include "base/winpath.h"
 
 namespace tov {
@@ -92,27 +93,15 @@ Error decodeMoves(json::Reader& reader, std::vector<FolderMove>& moves) {
     }
 }
 
-// A path relative to the game folder that stays inside it, whatever the system makes of it.
-bool staysInside(std::string_view path) {
-    if (path.empty() || path.find_first_of("\\:") != std::string_view::npos) return false;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t end = path.find('/', begin);
-        const std::string_view element = path.substr(begin, end == std::string_view::npos ? path.npos : end - begin);
-        if (element.empty() || element == "." || element == ".." || element.back() == '.' || element.back() == ' ') {
-            return false;
-        }
-        if (end == std::string_view::npos) return true;
-        begin = end + 1;
-    }
-}
+// A path of a release's file by the path rules, or the installed index, which the swap moves last.
+bool validMovePath(std::string_view path) { return path == kInstalledIndexFileName || !checkReleasePath(path); }
 
 Error validateFolder(const InstallJournal& journal) {
     if (journal.kind != kFolderJobKind || !validStagedFolder(journal.staged, journal.target)) {
         return refused("invalid staged folder");
     }
     for (const FolderMove& move : journal.moves) {
-        if (!staysInside(move.path)) return refused("invalid file path");
+        if (!validMovePath(move.path)) return refused("invalid file path");
     }
     return {};
 }

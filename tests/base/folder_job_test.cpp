@@ -98,7 +98,7 @@ InstallJournal folderJournal() {
     journal.staged = R"(C:\G\.tovellark-staged-1.1.0)";
     journal.moves = {{FolderMoveKind::remove, "Data/old.txt"},
                      {FolderMoveKind::replace, "Engine/Core.dll"},
-                     {FolderMoveKind::add, "Data/new/ünïcode \"quoted\".dat"},
+                     {FolderMoveKind::add, "Data/new/ünïcode quoted.dat"},
                      {FolderMoveKind::replace, "tovellark-index.json"}};
     return journal;
 }

@@ -99,7 +99,7 @@ class FolderUpdate:
     def control(self, launcher=None, old_game_runs_ms=3000, **new_game):
         values = {"version": OLD_VERSION, "plain.1.update": "1", "plain.1.run_ms": old_game_runs_ms,
                   "update.job": win_path(self.job), "update.json": self.job_text(), "ack.version": NEW_VERSION,
-                  "plain.run_ms": "forever"}
+                  "plain.run_ms": "forever", "ack.run_ms": "forever"}
         if launcher:
             shutil.copyfile(self.build / "TovellarkLauncherCrashTest.exe", self.folder.file(CRASH_LAUNCHER))
             values["update.launcher"] = CRASH_LAUNCHER
@@ -161,7 +161,7 @@ def test_a_folder_release_is_installed_and_confirmed(wine, update):
 
 
 def test_a_failed_start_up_puts_every_old_file_back(wine, update):
-    update.control(receipt="none", exit_code=3)
+    update.control(receipt="none", exit_code=3, run_ms=0)
     code, text = run_install(wine, update, fails=True)
     assert code == 1
     assert text.startswith(INSTALL_FAILED + "previous game restored: ")
@@ -214,7 +214,7 @@ STEPS = [
     ("folder-old:TovellarkLauncher.exe", {}, OLD_VERSION),
     ("folder-old:" + INDEX, {}, OLD_VERSION),
     ("awaiting-receipt", {"receipt": "none", "run_ms": 2000}, OLD_VERSION),
-    ("folder-undo-old:content.pak", {"receipt": "none", "exit_code": 3}, OLD_VERSION),
+    ("folder-undo-old:content.pak", {"receipt": "none", "exit_code": 3, "run_ms": 0}, OLD_VERSION),
     ("confirmed", {"receipt": "version", "run_ms": "forever"}, NEW_VERSION),
 ]
 
