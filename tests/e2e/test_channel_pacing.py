@@ -107,7 +107,8 @@ def test_a_staged_release_reaches_none_half_and_all_and_a_halt_stops_new_offers(
 
     def refresh(percent):
         time.sleep(1.1)  # a new modification time for nginx's validators
-        channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--rollout", str(percent))
+        channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--releases", channel.releases,
+                       "--rollout", str(percent))
 
     channel.publish("2.0", key, more=["--rollout", "0"])
     assert offered() == set()
@@ -138,7 +139,8 @@ def test_a_release_for_everybody_draws_no_number(wine, nginx, tmp_path, installs
     updates = installs.updates("plain")
     assert installs.check(channel.manifest_url, key, updates, expect_exit=0)["offered"]
     assert not (updates / "rollout-bucket.txt").exists()
-    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--rollout", "30")
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--releases", channel.releases,
+                   "--rollout", "30")
     installs.check(channel.manifest_url, key, updates, expect_exit=0)
     bucket = int((updates / "rollout-bucket.txt").read_text())
     assert 0 <= bucket < BUCKETS

@@ -32,7 +32,8 @@ def test_a_leaked_release_key_that_signed_the_top_sequence_gives_way_to_a_new_ke
     assert game.run("check", channel.manifest_url, leaked, expect_exit=0)["release"] == "2.0"
 
     # Whoever holds the leaked key signs the highest sequence there is, and the player takes it.
-    channel.packer("refresh", "--manifest", channel.manifest, "--key", leaked.path, "--sequence", TOP)
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", leaked.path, "--releases", channel.releases,
+                   "--sequence", TOP)
     assert game.run("check", channel.manifest_url, leaked, expect_exit=0)["release"] == "2.0"
     assert kept_sequence(game) == 2**64 - 1
     # Every manifest is lower now, even the studio's next one while it still signs with that key.
