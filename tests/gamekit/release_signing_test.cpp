@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <ctime>
+
 #include "gamekit/trust/ecdsa_p256.h"
 #include "openssl_cli.h"
 #include "signed_files.h"
@@ -317,6 +320,35 @@ print("2.0", hashlib.sha256(archive).hexdigest(), hashlib.sha256(members.encode(
     EXPECT_EQ(packer(refresh).exitCode, 1);
     EXPECT_NE(errorOutput().find("cannot be refreshed: the record of releases " + releases()), std::string::npos)
         << errorOutput();
+}
+
+// The next sequence continues the replaced manifest's when that is about now (two signings in one
+// second, a clock set back), never one far ahead, which only a leaked key or a hand writes: the
+// studio's later time-based sequences would all be below it.
+TEST_F(ReleaseSigning, TheSequenceContinuesTheReplacedManifestsOnlyWhenItIsAboutNow) {
+    const testing::OpensslKey key(dir_ / "release.pem");
+    const std::string manifest = dir_ / "dist/latest.json";
+    const auto sequence = [&] {
+        return std::stoull(testing::runPython("import json, sys; print(json.loads(sys.argv[1])['sequence'])",
+                                              shellQuoted(testing::payloadOfFile(manifest))).output);
+    };
+    const auto now = [] { return std::uint64_t(std::time(nullptr)); };
+    struct Case {
+        std::uint64_t replaced;
+        bool continued;
+    };
+    for (const Case c : {Case{now() + 3600, true}, Case{now() + 2 * 86400, false}, Case{18446744073709551614ull, false}}) {
+        ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --sequence " + std::to_string(c.replaced))
+                      .exitCode, 0) << errorOutput();
+        const std::uint64_t before = now();
+        ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath()).exitCode, 0) << errorOutput();
+        if (c.continued) {
+            EXPECT_EQ(sequence(), c.replaced + 1);
+        } else {
+            EXPECT_GE(sequence(), before) << c.replaced;
+            EXPECT_LE(sequence(), now()) << c.replaced;
+        }
+    }
 }
 
 // The studio's way back from a leaked root: a later root of the game's supersedes it, named by the
