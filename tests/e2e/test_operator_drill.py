@@ -226,6 +226,13 @@ def test_the_operator_drill(wine, studio, origin, tmp_path):
                      f"--out {studio.origin}/tovellark-{version}.zip --manifest {studio.origin}/latest.json "
                      f"--key {key} --game-id tovellark --channel stable --sequence {TOP} {' '.join(more)}")
 
+    def forge_keys():
+        """Whoever holds the first root delegates their key at the top version onto the origin."""
+        time.sleep(1.1)
+        studio.shell(f"release_packer delegate --root-key root-key.pem --release-key attacker-key.pem "
+                     f"--game tovellark --version {TOP} --out {attacker}/keys.json && "
+                     f"cp {attacker}/keys.json {studio.origin}/keys.json")
+
     # The first release, as keys.md and the release job make it.
     studio.follow("first-keys")
     roots = Roots(studio.public_key("root-key.pem"), studio.public_key("backup-root-key.pem"))
@@ -263,8 +270,8 @@ def test_the_operator_drill(wine, studio, origin, tmp_path):
 
     # The root leaks: its holder delegates a key of theirs at the top version; both players take it.
     evil = "attacker-key.pem"
-    studio.shell(f"release_packer keygen --out {evil} && release_packer delegate --root-key root-key.pem "
-                 f"--release-key {evil} --game tovellark --version {TOP} --out {studio.origin}/keys.json")
+    studio.shell(f"release_packer keygen --out {evil}")
+    forge_keys()
     attack("6.6.6", evil)
     assert [offered(p, origin, roots) for p in players] == ["6.6.6", "6.6.6"]
     # The backup root takes over while player two is offline.
@@ -275,9 +282,7 @@ def test_the_operator_drill(wine, studio, origin, tmp_path):
     studio.follow("rotation-after-root-recovery")
     assert [offered(p, origin, roots) for p in players] == ["2.1.1", "2.1.1"]
     # The leaked root's documents stay refused, whatever their version.
-    time.sleep(1.1)
-    studio.shell(f"release_packer delegate --root-key root-key.pem --release-key {evil} --game tovellark "
-                 f"--version {TOP} --out {studio.origin}/keys.json")
+    forge_keys()
     for player in players:
         outcome = player.run("check", f"http://127.0.0.1:{origin.plain}/tovellark/latest.json", roots, expect_exit=1)
         assert "is signed by no root key that the game holds and no later root superseded" in outcome["error"], outcome

@@ -380,6 +380,78 @@ TEST_F(ReleaseSigning, DelegateNamesTheRootsItSupersedes) {
     }
 }
 
+// A root stays superseded in every later document until the studio drops it by name, so that a
+// player who missed the document that first named it still sees it named.
+TEST_F(ReleaseSigning, DelegateCarriesTheSupersededRootsForward) {
+    const testing::OpensslKey leaked(dir_ / "root.pem"), older(dir_ / "older-root.pem"), backup(dir_ / "backup-root.pem"),
+        release(dir_ / "release.pem");
+    const std::string keys = dir_ / "dist/keys.json";
+    const auto delegate = [&](const testing::OpensslKey& root, const std::string& more) {
+        return packer("delegate --root-key " + shellQuoted(root.pemPath()) + " --release-key " +
+                      shellQuoted(release.pemPath()) + " --game tovellark --out " + shellQuoted(keys) + more);
+    };
+    // The superseded roots as Python reads them, by the names given here.
+    const auto superseded = [&](const std::string& payload) {
+        return testing::runPython(R"(
+import hashlib, json, sys
+names = {hashlib.sha256(bytes.fromhex(k)).hexdigest(): n for n, k in zip(["leaked", "older", "backup"], sys.argv[2:])}
+print(*[names.get(i, i) for i in json.loads(sys.argv[1]).get("supersedes", [])], end="")
+)", shellQuoted(payload) + " " + leaked.publicKeyText() + " " + older.publicKeyText() + " " + backup.publicKeyText()).output;
+    };
+    const auto keyIdOfText = [](const std::string& publicKey) {
+        return testing::runPython("import hashlib, sys; print(hashlib.sha256(bytes.fromhex(sys.argv[1])).hexdigest(), end='')",
+                                  publicKey).output;
+    };
+    const std::string leakedId = keyIdOfText(leaked.publicKeyText());
+
+    CommandOutcome made = delegate(backup, " --supersede " + leaked.publicKeyText());
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(superseded(made.output), "leaked");
+    made = delegate(backup, "");
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(superseded(made.output), "leaked");
+    made = delegate(backup, " --supersede " + older.publicKeyText());
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(superseded(made.output), "older leaked");
+    // Dropped only when named, by key id or public key text.
+    made = delegate(backup, " --drop-supersede " + leakedId);
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(superseded(made.output), "older");
+    made = delegate(backup, " --drop-supersede " + older.publicKeyText());
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(made.output.find("supersedes"), std::string::npos) << made.output;
+
+    // A published document that supersedes the very root that signs the next one is not carried
+    // silently (it cannot be the studio's): the operator drops it by name.
+    ASSERT_EQ(delegate(leaked, " --supersede " + backup.publicKeyText()).exitCode, 0) << errorOutput();
+    const std::string before = testing::readFile(keys);
+    struct Case {
+        std::string options, message;
+    };
+    const Case cases[] = {
+        {"", "supersedes the root key " + backup.pemPath() + ", which would sign this one; if that document is not the "
+             "studio's, drop it with --drop-supersede " + keyIdOfText(backup.publicKeyText())},
+        {" --drop-supersede " + leakedId, "--drop-supersede " + leakedId + ": the keys document at --out " + keys +
+                                              " does not supersede that root"},
+        {" --drop-supersede " + leakedId.substr(1), "--drop-supersede " + leakedId.substr(1) + ": not a key id"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(delegate(backup, c.options).exitCode, 1) << c.options;
+        EXPECT_NE(errorOutput().find(c.message), std::string::npos) << c.options << ": " << errorOutput();
+        EXPECT_EQ(testing::readFile(keys), before) << c.options;
+    }
+    made = delegate(backup, " --drop-supersede " + keyIdOfText(backup.publicKeyText()));
+    ASSERT_EQ(made.exitCode, 0) << errorOutput();
+    EXPECT_EQ(superseded(made.output), "");
+
+    // A file at --out that is not a keys document would lose the roots it names: it is not replaced.
+    testing::writeFile(keys, "not a keys document");
+    EXPECT_EQ(delegate(backup, "").exitCode, 1);
+    EXPECT_NE(errorOutput().find("is not a keys document, so the roots it supersedes cannot be carried forward"),
+              std::string::npos) << errorOutput();
+    EXPECT_EQ(testing::readFile(keys), "not a keys document");
+}
+
 // After a rotation the new release key signs the release of the old one again: any key that the
 // keys document beside the manifest (or named by --keys) lists may refresh, and only those.
 TEST_F(ReleaseSigning, RefreshSignsWithAnyReleaseKeyTheKeysDocumentLists) {

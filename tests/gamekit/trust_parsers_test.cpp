@@ -217,7 +217,7 @@ TEST(ChannelState, ReadsWhatItWritesAndCallsAnythingElseDamaged) {
     state.keysVersion = 7;
     state.keysSigner = std::string(64, 'c');
     state.supersededRoots = {std::string(64, '0'), std::string(64, '1')};
-    state.channels["stable"] = {12, std::string(64, 'a'), std::string(64, 'd')};
+    state.channels["stable"] = {12, std::string(64, 'a'), std::string(64, 'd'), {std::string(64, 'e'), std::string(64, 'f')}};
     state.channels["бета"] = {18446744073709551615u, std::string(64, 'b'), ""};
     Result<ChannelState> read = parseChannelState(channelStateJson(state));
     ASSERT_TRUE(read) << read.error().text();
@@ -239,7 +239,9 @@ TEST(ChannelState, ReadsWhatItWritesAndCallsAnythingElseDamaged) {
                                        std::string("{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1}}}"),
                                        std::string("{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1,\"sha256\":\"AB\"}}}"),
                                        std::string("{\"keys_version\":7,\"keys_signer\":\"AB\",\"channels\":{}}"),
-                                       std::string("{\"keys_version\":7,\"superseded_roots\":\"\",\"channels\":{}}")}) {
+                                       std::string("{\"keys_version\":7,\"superseded_roots\":\"\",\"channels\":{}}"),
+                                       "{\"keys_version\":7,\"channels\":{\"s\":{\"sequence\":1,\"sha256\":\"" +
+                                           std::string(64, 'a') + "\",\"cosigners\":[\"AB\"]}}}"}) {
         testing::writeFile(folder / std::string(kChannelStateFileName), damaged);
         Result<ChannelState> refused = readChannelState(folder.path());
         ASSERT_FALSE(refused) << damaged;

@@ -79,6 +79,7 @@ Result<PackerCommand> parseDelegate(std::span<const std::string> arguments) {
         {"--root-key", &request.rootKey},
         {"--release-key", &unused, true, &request.releaseKeys},
         {"--supersede", &unused, false, &request.supersededRoots},
+        {"--drop-supersede", &unused, false, &request.droppedSupersedes},
         {"--game", &request.game},
         {"--version", &version, false},
         {"--expires-in", &days, false},

@@ -5,7 +5,8 @@
 //                   [--rollout PERCENT] [--releases PATH]]
 //                  [--delta-from VERSION=PATH ...]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
-//                  [--supersede ROOT-PUBLIC-KEY ...] [--version N] [--expires-in DAYS] --out PATH
+//                  [--supersede ROOT-PUBLIC-KEY ...] [--drop-supersede ROOT-KEY-ID ...] [--version N]
+//                  [--expires-in DAYS] --out PATH
 //   release_packer refresh --manifest PATH --key PATH --releases PATH [--keys PATH] [--sequence N]
 //                  [--expires-in DAYS] [--rollout PERCENT]
 //   release_packer keygen --out PATH
@@ -28,8 +29,8 @@ inline constexpr char kUsage[] =
     "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>] [--releases <releases.txt>]]\n"
     "                      [--delta-from <version>=<old.zip> ...]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
-    "                      --game <id> [--supersede <root public key> ...] [--version <n>] [--expires-in <days>]\n"
-    "                      --out <keys.json>\n"
+    "                      --game <id> [--supersede <root public key> ...] [--drop-supersede <root key id> ...]\n"
+    "                      [--version <n>] [--expires-in <days>] --out <keys.json>\n"
     "       release_packer refresh --manifest <latest.json> --key <release-key.pem> --releases <releases.txt>\n"
     "                      [--keys <keys.json>] [--sequence <n>] [--expires-in <days>] [--rollout <percent>]\n"
     "       release_packer keygen --out <private-key.pem>\n"
@@ -43,7 +44,8 @@ inline constexpr char kUsage[] =
     "error, one line per delta.\n"
     "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
     "game accepts (expiry: 365 days by default); --supersede names an earlier root of the game's that\n"
-    "this root takes over from, after that root leaked. refresh signs the same release again with a new\n"
+    "this root takes over from, after that root leaked; the roots that the document at --out supersedes\n"
+    "are superseded again unless --drop-supersede names one (key id or public key). refresh signs the same release again with a new\n"
     "sequence and expiry, with any release key the keys document (--keys, by default keys.json beside\n"
     "the manifest) lists, and only a release that the record (--releases) holds. --rollout offers the\n"
     "release to that percentage of the installs only (0 halts it for everyone, a player who asks\n"

@@ -15,8 +15,8 @@ namespace {
 // The state of a few channels is a few hundred bytes; a keys document a few kilobytes.
 constexpr std::size_t kMaxStateBytes = 1 << 20;
 constexpr std::size_t kDigestDigits = 64;
-// Far more roots than a game holds.
-constexpr std::size_t kMaxKeptRoots = 64;
+// Far more roots than a game holds, and more release keys than a keys document lists.
+constexpr std::size_t kMaxKeptKeyIds = 64;
 
 bool isDigestText(std::string_view text) {
     if (text.size() != kDigestDigits) return false;
@@ -24,6 +24,24 @@ bool isDigestText(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+Result<std::vector<std::string>> readKeyIds(json::Reader& reader, std::string_view name) {
+    Result<json::Kind> kind = reader.peekKind();
+    if (kind && *kind != json::Kind::Array) return Error(json_members::quotedName(name) + " is not an array");
+    if (Error e = reader.beginArray()) return Error::wrapping("is not JSON: " + e.text(), e);
+    std::vector<std::string> ids;
+    for (;;) {
+        Result<bool> more = reader.nextElement();
+        if (!more) return Error::wrapping("is not JSON: " + more.error().text(), more.error());
+        if (!*more) break;
+        if (ids.size() == kMaxKeptKeyIds) return Error(json_members::quotedName(name) + " names too many keys");
+        Result<std::string> id = json_members::readKeyId(reader, name);
+        if (!id) return id.error();
+        ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 Result<ChannelRecord> readRecord(json::Reader& reader) {
@@ -44,6 +62,10 @@ Result<ChannelRecord> readRecord(json::Reader& reader) {
             Result<std::string> signer = json_members::readKeyId(reader, name);
             if (!signer) return signer.error();
             record.signer = *signer;
+        } else if (name == "cosigners") {
+            Result<std::vector<std::string>> cosigners = readKeyIds(reader, name);
+            if (!cosigners) return cosigners.error();
+            record.cosigners = *cosigners;
         } else {
             return false;
         }
@@ -54,22 +76,10 @@ Result<ChannelRecord> readRecord(json::Reader& reader) {
     return record;
 }
 
-Result<std::vector<std::string>> readKeyIds(json::Reader& reader, std::string_view name) {
-    Result<json::Kind> kind = reader.peekKind();
-    if (kind && *kind != json::Kind::Array) return Error(json_members::quotedName(name) + " is not an array");
-    if (Error e = reader.beginArray()) return Error::wrapping("is not JSON: " + e.text(), e);
-    std::vector<std::string> ids;
-    for (;;) {
-        Result<bool> more = reader.nextElement();
-        if (!more) return Error::wrapping("is not JSON: " + more.error().text(), more.error());
-        if (!*more) break;
-        if (ids.size() == kMaxKeptRoots) return Error(json_members::quotedName(name) + " names too many roots");
-        Result<std::string> id = json_members::readKeyId(reader, name);
-        if (!id) return id.error();
-        ids.push_back(*id);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+std::string keyIdsJson(const std::vector<std::string>& ids) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) json += (i == 0 ? "\"" : ",\"") + ids[i] + "\"";
+    return json + ']';
 }
 
 // The file's bytes; none when there is no file (an empty file is a damaged one, since both files
@@ -127,11 +137,7 @@ std::string channelStateJson(const ChannelState& state) {
     std::string json = "{\"keys_version\":" + std::to_string(state.keysVersion);
     if (!state.keysSigner.empty()) json += ",\"keys_signer\":\"" + state.keysSigner + "\"";
     if (!state.supersededRoots.empty()) {
-        json += ",\"superseded_roots\":[";
-        for (std::size_t i = 0; i < state.supersededRoots.size(); ++i) {
-            json += (i == 0 ? "\"" : ",\"") + state.supersededRoots[i] + "\"";
-        }
-        json += ']';
+        json += ",\"superseded_roots\":" + keyIdsJson(state.supersededRoots);
     }
     json += ",\"channels\":{";
     bool first = true;
@@ -141,6 +147,7 @@ std::string channelStateJson(const ChannelState& state) {
         json::appendQuoted(json, channel);
         json += ":{\"sequence\":" + std::to_string(record.sequence) + ",\"sha256\":\"" + record.payloadSha256 + "\"";
         if (!record.signer.empty()) json += ",\"signer\":\"" + record.signer + "\"";
+        if (!record.cosigners.empty()) json += ",\"cosigners\":" + keyIdsJson(record.cosigners);
         json += '}';
     }
     return json + "}}\n";

@@ -12,6 +12,8 @@
 //   SHA-256 of that manifest's payload and the release key that signed it:
 //     {"keys_version":1765812345,"keys_signer":"<key id>","superseded_roots":["<key id>"],
 //      "channels":{"stable":{"sequence":1765899999,"sha256":"…","signer":"<key id>"}}}
+//   A manifest signed by more than one listed release key keeps the others under "cosigners"
+//   (["<key id>", …]), since its floor holds while any of them is listed.
 //   The signers let the studio undo what a leaked key signed (channel_trust.h); files written
 //   before they were kept lack them and stay valid. A damaged state file is not treated as
 //   absent, since that would let an older manifest in again: it is refused with its own text until
@@ -38,6 +40,7 @@ struct ChannelRecord {
     std::uint64_t sequence = 0;
     std::string payloadSha256;  // 64 lower-case hexadecimal digits
     std::string signer{};       // the release key's id; empty when the file is older than signers
+    std::vector<std::string> cosigners{};  // the other release keys that signed it (during a rotation)
 
     bool operator==(const ChannelRecord&) const = default;
 };

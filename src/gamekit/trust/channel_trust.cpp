@@ -44,6 +44,11 @@ ChannelTrust::ChannelTrust(std::vector<P256PublicKey> roots, std::string game, C
         floor_ = keptDocument_->document.version;
         floorSigner_ = rootIds_[keptDocument_->rootIndex];
     }
+    // A state kept before later roots retired the earlier ones: its floor's root retires them now.
+    if (const std::optional<std::size_t> signer = rootIndexOf(floorSigner_)) {
+        retireRootsBefore(*signer, next_.supersededRoots);
+        std::sort(next_.supersededRoots.begin(), next_.supersededRoots.end());
+    }
 }
 
 std::optional<std::size_t> ChannelTrust::rootIndexOf(std::string_view keyId) const {
@@ -53,6 +58,16 @@ std::optional<std::size_t> ChannelTrust::rootIndexOf(std::string_view keyId) con
 }
 
 bool ChannelTrust::isSuperseded(std::string_view rootId) const { return contains(next_.supersededRoots, rootId); }
+
+// A document of a later root is the studio's word that the roots before it are done with (the
+// later ones are kept offline for the day an earlier one leaks), so those roots stay superseded
+// even when no document the player fetched named them: a player who missed the document that did
+// cannot be led back to a leaked root.
+void ChannelTrust::retireRootsBefore(std::size_t rootIndex, std::vector<std::string>& superseded) const {
+    for (std::size_t i = 0; i < rootIndex; ++i) {
+        if (!contains(superseded, rootIds_[i])) superseded.push_back(rootIds_[i]);
+    }
+}
 
 // The keys document in `bytes` when one of the game's roots that is not superseded signed it and it
 // names the game.
@@ -101,7 +116,11 @@ Error ChannelTrust::acceptKeysDocument(const std::string& name, std::string_view
     }
     std::sort(superseded.begin(), superseded.end());
 
+    // A floor gives way only to a root named under "supersedes" (now or before); the roots that
+    // this document's root retires without naming them are retired once it is accepted.
     const bool floorHolds = floorSigner_.empty() || !(floorSuperseded || contains(superseded, floorSigner_));
+    retireRootsBefore(fetched->rootIndex, superseded);
+    std::sort(superseded.begin(), superseded.end());
     if (floorHolds) {
         if (document.version < floor_) {
             return refused(name, Error("its version " + std::to_string(document.version) + " is older than version " +
@@ -137,7 +156,12 @@ bool ChannelTrust::useKeptKeysDocument(UtcSeconds now) {
 // Whether the kept sequence of a channel still binds the manifests of the keys document in force.
 bool ChannelTrust::channelFloorStands(const ChannelRecord& record) const {
     const KeysDocument& inForce = inForce_->document;
-    if (!record.signer.empty()) return lists(inForce, record.signer);
+    // A manifest co-signed during a rotation binds while any of its signers is listed.
+    if (!record.signer.empty()) {
+        return lists(inForce, record.signer) ||
+               std::any_of(record.cosigners.begin(), record.cosigners.end(),
+                           [&](const std::string& id) { return lists(inForce, id); });
+    }
     if (!keptDocument_) return inForce.version <= kept_.keysVersion;
     return std::all_of(keptDocument_->document.keys.begin(), keptDocument_->document.keys.end(),
                        [&](const P256PublicKey& key) { return lists(inForce, keyIdOf(key)); });
@@ -175,7 +199,10 @@ Result<TrustedManifest> ChannelTrust::acceptManifest(const std::string& name, st
     }
     if (now >= binding->expires) return refused(name, Error(expiredText(binding->expires, now)));
 
-    next_.channels[channel] = ChannelRecord{binding->sequence, payloadSha256, keyIdOf(releaseKeys[signers->front()])};
+    ChannelRecord accepted{binding->sequence, payloadSha256, keyIdOf(releaseKeys[signers->front()])};
+    for (std::size_t i = 1; i < signers->size(); ++i) accepted.cosigners.push_back(keyIdOf(releaseKeys[(*signers)[i]]));
+    std::sort(accepted.cosigners.begin(), accepted.cosigners.end());
+    next_.channels[channel] = std::move(accepted);
     return TrustedManifest{std::move(envelope->payload), std::move(binding).value()};
 }
 

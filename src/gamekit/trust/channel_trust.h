@@ -15,6 +15,11 @@
 //   longer holds. A document that names its own or a later root is refused, so a leaked root
 //   cannot do the same to the others; the last root, kept offline, is the way back from any other.
 //   A named root that this build of the game no longer holds frees a floor it signed too.
+//   Once a document of a later root is accepted, the roots before it are superseded for good
+//   whether it names them or not, so that a player who missed the document that did is not led
+//   back to a leaked root; but a version floor gives way only to a document that names its root.
+// - A manifest signed by several listed release keys (during a rotation) binds while any of them
+//   is listed.
 // Files kept before signers were recorded: a version floor without its root takes the root of the
 // kept keys document of that version, and with none it holds whatever is superseded (it stays
 // safe, and a new keys document of a higher version still replaces it). A channel floor without
@@ -76,6 +81,7 @@ private:
     Result<Document> trustedDocument(std::string_view envelope) const;
     std::optional<std::size_t> rootIndexOf(std::string_view keyId) const;
     bool isSuperseded(std::string_view rootId) const;
+    void retireRootsBefore(std::size_t rootIndex, std::vector<std::string>& superseded) const;
     bool channelFloorStands(const ChannelRecord& record) const;
 
     std::vector<P256PublicKey> roots_;

@@ -9,7 +9,8 @@
 // without a new build of the game. "supersedes" (optional) names, by key id (key_id.h), the game's
 // roots that the signing root takes over from, for the day a root leaks: only a root that comes
 // later in the game's list may supersede one, and a superseded root's documents are no longer
-// trusted, whatever their version (channel_trust.h).
+// trusted, whatever their version (channel_trust.h). A later root's document retires the earlier
+// roots even when it names none; the packer names them again in every later document.
 
 #include <cstddef>
 #include <cstdint>
