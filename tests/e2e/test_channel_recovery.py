@@ -72,9 +72,12 @@ def test_a_leaked_root_that_signed_the_top_version_gives_way_to_the_backup_root(
     outcome = game.run("check", channel.manifest_url, roots, expect_exit=0)
     assert outcome["offered"] and outcome["release"] == "2.1", outcome
 
-    # The leaked root's documents are not trusted any more, whatever their version.
+    # The leaked root's documents are not trusted any more, whatever their version. (The attacker's
+    # document is made elsewhere: the packer would not sign one over a document that supersedes its root.)
+    forged = tmp_path / "attackers-keys.json"
     channel.packer("delegate", "--root-key", root.path, "--release-key", attacker.path, "--game", "tovellark",
-                   "--version", TOP, "--out", channel.keys_document)
+                   "--version", TOP, "--out", forged)
+    channel.keys_document.write_bytes(forged.read_bytes())
     channel.publish("6.6.7", attacker, more=["--sequence", TOP])
     refused = game.run("check", channel.manifest_url, roots, expect_exit=1)
     assert refused["error"].startswith(
