@@ -65,7 +65,7 @@ packer delegate --root-key "$(w "$work/root.pem")" --release-key "$(w "$work/key
 cp "$build/TovellarkLauncher.exe" "$work/build/"
 packer --game "$(w "$work/build/Tovellark.exe")" --launcher "$(w "$work/build/TovellarkLauncher.exe")" --version 2.0 \
   --out "$(w "$work/www/tovellark-2.0.zip")" --manifest "$(w "$work/www/latest.json")" --key "$(w "$work/key.pem")" \
-  --game-id tovellark --channel stable >/dev/null
+  --game-id tovellark --channel stable --releases "$(w "$work/releases.txt")" >/dev/null
 (cat "$build/ChannelGame.exe"; printf 'CHANNELVER:1.0') > "$work/game/Tovellark.exe"
 
 # One check; prints its requests and bytes from nginx's log.
@@ -92,7 +92,8 @@ check "first check, nothing kept"
 check "nothing changed on the server"
 check "nothing changed, again"
 sleep 1.1  # a new modification time, so a new validator
-packer refresh --manifest "$(w "$work/www/latest.json")" --key "$(w "$work/key.pem")" >/dev/null
+packer refresh --manifest "$(w "$work/www/latest.json")" --key "$(w "$work/key.pem")" \
+  --releases "$(w "$work/releases.txt")" >/dev/null
 check "after the manifest changed"
 check "nothing changed since"
 

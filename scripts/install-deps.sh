@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang lld libclang-rt-14-dev zlib1g-dev libgtest-dev googletest
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev binutils-mingw-w64-x86-64
   wine64 xvfb xdotool python3 python3-pytest zip unzip unicode-data time
-  libssl-dev openssl nginx-light curl wrk
+  libssl-dev openssl nginx-light curl wrk rsync
   libzstd-dev dpkg-dev zstd bsdiff xdelta3
 )
 missing=()

@@ -107,20 +107,24 @@ def test_a_staged_release_reaches_none_half_and_all_and_a_halt_stops_new_offers(
 
     def refresh(percent):
         time.sleep(1.1)  # a new modification time for nginx's validators
-        channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--rollout", str(percent))
+        channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--releases", channel.releases,
+                       "--rollout", str(percent))
 
     channel.publish("2.0", key, more=["--rollout", "0"])
     assert offered() == set()
-    # A player who asks by hand is offered a release that is held back for everyone else.
-    assert installs.check(channel.manifest_url, key, folders[0], "--player-asked", "1", expect_exit=0)["offered"]
+    # Halted (0 %): not even a player who asks by hand is offered it.
+    assert not installs.check(channel.manifest_url, key, folders[0], "--player-asked", "1", expect_exit=0)["offered"]
 
     refresh(50)
     half = offered()
     assert half == set(range(INSTALLS // 2)), "exactly the installs whose number is below 5000"
+    # A player who asks by hand is offered a staged release that their number holds back.
+    assert installs.check(channel.manifest_url, key, folders[-1], "--player-asked", "1", expect_exit=0)["offered"]
 
-    # A halt: nobody who has not updated yet is offered it any more.
+    # A halt: nobody who has not updated yet is offered it any more, a player who asks included.
     refresh(0)
     assert offered() == set()
+    assert not installs.check(channel.manifest_url, key, folders[-1], "--player-asked", "1", expect_exit=0)["offered"]
 
     refresh(100)
     assert offered() == set(range(INSTALLS))
@@ -135,7 +139,8 @@ def test_a_release_for_everybody_draws_no_number(wine, nginx, tmp_path, installs
     updates = installs.updates("plain")
     assert installs.check(channel.manifest_url, key, updates, expect_exit=0)["offered"]
     assert not (updates / "rollout-bucket.txt").exists()
-    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--rollout", "30")
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--releases", channel.releases,
+                   "--rollout", "30")
     installs.check(channel.manifest_url, key, updates, expect_exit=0)
     bucket = int((updates / "rollout-bucket.txt").read_text())
     assert 0 <= bucket < BUCKETS

@@ -32,7 +32,8 @@ def test_a_leaked_release_key_that_signed_the_top_sequence_gives_way_to_a_new_ke
     assert game.run("check", channel.manifest_url, leaked, expect_exit=0)["release"] == "2.0"
 
     # Whoever holds the leaked key signs the highest sequence there is, and the player takes it.
-    channel.packer("refresh", "--manifest", channel.manifest, "--key", leaked.path, "--sequence", TOP)
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", leaked.path, "--releases", channel.releases,
+                   "--sequence", TOP)
     assert game.run("check", channel.manifest_url, leaked, expect_exit=0)["release"] == "2.0"
     assert kept_sequence(game) == 2**64 - 1
     # Every manifest is lower now, even the studio's next one while it still signs with that key.
@@ -71,9 +72,12 @@ def test_a_leaked_root_that_signed_the_top_version_gives_way_to_the_backup_root(
     outcome = game.run("check", channel.manifest_url, roots, expect_exit=0)
     assert outcome["offered"] and outcome["release"] == "2.1", outcome
 
-    # The leaked root's documents are not trusted any more, whatever their version.
+    # The leaked root's documents are not trusted any more, whatever their version. (The attacker's
+    # document is made elsewhere: the packer would not sign one over a document that supersedes its root.)
+    forged = tmp_path / "attackers-keys.json"
     channel.packer("delegate", "--root-key", root.path, "--release-key", attacker.path, "--game", "tovellark",
-                   "--version", TOP, "--out", channel.keys_document)
+                   "--version", TOP, "--out", forged)
+    channel.keys_document.write_bytes(forged.read_bytes())
     channel.publish("6.6.7", attacker, more=["--sequence", TOP])
     refused = game.run("check", channel.manifest_url, roots, expect_exit=1)
     assert refused["error"].startswith(

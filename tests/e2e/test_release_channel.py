@@ -53,6 +53,11 @@ class Channel:
     def keys_document(self) -> Path:
         return self.folder / "keys.json"
 
+    @property
+    def releases(self) -> Path:
+        """The studio's record of what it released, kept away from the web server."""
+        return self.scratch / "releases.txt"
+
     def packer(self, *args) -> bytes:
         """release_packer.exe under Wine; paths among the arguments are given as Path objects."""
         result = subprocess.run(
@@ -83,7 +88,7 @@ class Channel:
         archive = self.folder / archive_name.format(version)
         payload = self.packer("--game", build / GAME, "--launcher", build / LAUNCHER, "--version", version,
                               "--out", archive, "--manifest", self.manifest, "--key", key.path,
-                              "--game-id", game_id, "--channel", channel_name, *more)
+                              "--game-id", game_id, "--channel", channel_name, "--releases", self.releases, *more)
         assert payload == payload_of(self.manifest.read_bytes())
         return archive
 
@@ -319,7 +324,8 @@ def _expired_keys_document(channel, game, key, other):
 def _replayed_manifest(channel, game, key, other):
     channel.publish("2.0", key, more=["--sequence", "100"])
     older = channel.manifest.read_bytes()
-    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--sequence", "200")
+    channel.packer("refresh", "--manifest", channel.manifest, "--key", key.path, "--releases", channel.releases,
+                   "--sequence", "200")
     assert game.run("check", channel.manifest_url, key, expect_exit=0)["release"] == "2.0"
     channel.manifest.write_bytes(older)
     return "manifest {url} refused: its sequence 100 is lower than 200, which this game accepted before: " \

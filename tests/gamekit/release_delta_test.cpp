@@ -450,7 +450,8 @@ TEST_F(ReleaseDeltas, SignedManifestListsEachDeltaWritten) {
     ASSERT_EQ(pack("old", "1.0.1", "tovellark-1.0.1.zip", "").exitCode, 0) << errorOutput();
     ASSERT_EQ(pack("new", "1.1.0", "tovellark-1.1.0.zip",
                    "--manifest " + shellQuoted(dir_ / "latest.json") + " --key " + shellQuoted(dir_ / "key.pem") +
-                       " --game-id tovellark --channel stable --delta-from 1.0.0=" + shellQuoted(dir_ / "tovellark-1.0.0.zip") +
+                       " --game-id tovellark --channel stable --releases " + shellQuoted(dir_ / "releases.txt") +
+                       " --delta-from 1.0.0=" + shellQuoted(dir_ / "tovellark-1.0.0.zip") +
                        " --delta-from 1.0.1=" + shellQuoted(dir_ / "tovellark-1.0.1.zip"))
                   .exitCode,
               0)
@@ -486,7 +487,8 @@ TEST_F(ReleaseDeltas, SignedManifestListsEachDeltaWritten) {
     EXPECT_EQ(release->launcherSha256, sha256Text(launcher_));
 
     // A refresh signs the same release again: the list stays as it was.
-    ASSERT_EQ(testing::runCommand(std::string(TOV_RELEASE_PACKER) + " refresh --manifest " + shellQuoted(dir_ / "latest.json") +
+    ASSERT_EQ(testing::runCommand(std::string(TOV_RELEASE_PACKER) + " refresh --releases " + shellQuoted(dir_ / "releases.txt") +
+                                  " --manifest " + shellQuoted(dir_ / "latest.json") +
                                   " --key " + shellQuoted(dir_ / "key.pem") + " >/dev/null 2>&1")
                   .exitCode,
               0);

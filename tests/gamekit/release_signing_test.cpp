@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <ctime>
+
 #include "gamekit/trust/ecdsa_p256.h"
 #include "openssl_cli.h"
 #include "signed_files.h"
@@ -35,8 +38,11 @@ protected:
                         const std::string& key, const std::string& more = "") const {
         return packer("--game " + shellQuoted(game()) + " --launcher " + shellQuoted(dir_ / "build/TovellarkLauncher.exe") +
                       " --version " + shellQuoted(version) + " --out " + shellQuoted(out) + " --manifest " +
-                      shellQuoted(manifest) + " --key " + shellQuoted(key) + " --game-id tovellark --channel stable" + more);
+                      shellQuoted(manifest) + " --key " + shellQuoted(key) + " --game-id tovellark --channel stable" +
+                      " --releases " + shellQuoted(releases()) + more);
     }
+    // The studio's record of what it released, which every pack here adds to.
+    std::string releases() const { return dir_ / "releases.txt"; }
     // The README's check of a signed file: its payload and first signature decoded by base64 -d,
     // then openssl dgst -verify with the public key of `privateKey`.
     bool opensslVerifies(const std::string& signedFile, const std::string& privateKey) const {
@@ -160,12 +166,14 @@ TEST_F(ReleaseSigning, WrongCommandLinesAreUsageErrors) {
          "--expires-in takes a number of days from 1 to 3650"},
         {"delegate --root-key r --game g --out k", "missing option: --release-key"},
         {"delegate --root-key r --release-key a --game g --out k --version x", "--version takes a whole number"},
-        {"refresh --manifest m", "missing option: --key"},
+        {"refresh --manifest m --releases r", "missing option: --key"},
+        {"refresh --manifest m --key k", "missing option: --releases"},
+        {"--game a --launcher b --version 2 --out c --releases r", "belong to a signed manifest"},
         {"--game a --launcher b --version 2 --out c --rollout 5", "belong to a signed manifest"},
         {"--game a --launcher b --version 2 --out c --manifest d --key k --game-id g --channel s --rollout 101",
          "--rollout takes a percentage from 0 to 100"},
-        {"refresh --manifest m --key k --rollout -5", "--rollout takes a whole number"},
-        {"refresh --manifest m --key k --rollout 50%", "--rollout takes a whole number"},
+        {"refresh --manifest m --key k --releases r --rollout -5", "--rollout takes a whole number"},
+        {"refresh --manifest m --key k --releases r --rollout 50%", "--rollout takes a whole number"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(packer(c.arguments).exitCode, 2) << c.arguments;
@@ -218,7 +226,7 @@ TEST_F(ReleaseSigning, RefreshSignsTheSameReleaseAgainWithANewSequenceAndExpiry)
     const CommandOutcome packed = pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --sequence 5 --expires-in 2");
     ASSERT_EQ(packed.exitCode, 0) << errorOutput();
     const CommandOutcome refreshed =
-        packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + " --expires-in 30");
+        packer("refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + " --expires-in 30");
     ASSERT_EQ(refreshed.exitCode, 0) << errorOutput();
     EXPECT_EQ(testing::payloadOfFile(manifest), refreshed.output);
     EXPECT_TRUE(opensslVerifies(manifest, key.pemPath()));
@@ -235,16 +243,112 @@ print(old["sequence"], abs(new["sequence"] - time.time()) < 120, round((expires.
     // A manifest that this key did not sign, or that was changed after signing, is not signed
     // again: the signature would launder the change.
     const std::string refreshedBytes = testing::readFile(manifest);
-    EXPECT_EQ(packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(other.pemPath())).exitCode, 1);
+    EXPECT_EQ(packer("refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(other.pemPath())).exitCode, 1);
     EXPECT_NE(errorOutput().find("cannot be refreshed: it is signed by no key that the packer was given with --key"),
               std::string::npos) << errorOutput();
     std::string tampered = refreshedBytes;
     char& changed = tampered[tampered.find("\"signed\":\"") + 20];
     changed = changed == 'A' ? 'B' : 'A';
     testing::writeFile(manifest, tampered);
-    EXPECT_EQ(packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath())).exitCode, 1);
+    EXPECT_EQ(packer("refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath())).exitCode, 1);
     EXPECT_NE(errorOutput().find("cannot be refreshed: the signature by key"), std::string::npos) << errorOutput();
     EXPECT_EQ(testing::readFile(manifest), tampered);
+}
+
+// A leaked key can sign anything onto the origin; the studio's own refresh job must not give that a
+// new life. Only a release in the studio's record (written by pack --releases) is signed again.
+TEST_F(ReleaseSigning, RefreshSignsOnlyAReleaseInTheStudiosRecord) {
+    const testing::ChannelKey key(dir_ / "release.pem");
+    const std::string manifest = dir_ / "dist/latest.json";
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t-2.0.zip", manifest, key.pemPath()).exitCode, 0) << errorOutput();
+    const std::string studios = testing::payloadOfFile(manifest);
+    // Packing the same release again adds no second line; the line is the version, the archive's
+    // SHA-256 and the SHA-256 of the members after the binding (as Python's hashlib sees them).
+    ASSERT_EQ(pack("2.0", dir_ / "dist/t-2.0.zip", manifest, key.pemPath()).exitCode, 0) << errorOutput();
+    const std::string expected = testing::runPython(R"(
+import hashlib, sys
+payload, archive = sys.argv[1], open(sys.argv[2], "rb").read()
+members = payload[payload.index('  "version"'):]
+print("2.0", hashlib.sha256(archive).hexdigest(), hashlib.sha256(members.encode()).hexdigest())
+)", shellQuoted(testing::payloadOfFile(manifest)) + " " + shellQuoted(dir_ / "dist/t-2.0.zip")).output;
+    const std::string record = testing::readFile(releases());
+    EXPECT_EQ(record.substr(record.find('\n') + 1), expected);
+    const std::string refresh = "refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) +
+                                " --key " + shellQuoted(key.pemPath());
+    ASSERT_EQ(packer(refresh).exitCode, 0) << errorOutput();
+
+    // What a leaked key could put on the origin, each signed by the studio's own key and refused
+    // with its reason; the manifest stays as it was.
+    testing::writeFile(game(), "MZ game, not the studio's " + std::string(5000, 'x'));
+    struct Forgery {
+        std::string what, version, archive, message;
+    };
+    std::string changedMembers = studios;
+    changedMembers.replace(changedMembers.find("\"launcher_size\": "), 17, "\"launcher_size\": 9");
+    const Forgery forgeries[] = {
+        {"a version never released", "9.9.9", "t-9.9.9.zip", "it offers version 9.9.9, which the studio never released"},
+        {"another archive as 2.0", "2.0", "t-2.0-forged.zip", "its archive of version 2.0 (SHA-256 "},
+        {"other members", "", "", "its release members (executables, deltas) are not the ones the studio released as 2.0"},
+    };
+    for (const Forgery& forgery : forgeries) {
+        if (forgery.version.empty()) {
+            testing::writeFile(manifest, testing::envelopeOf(dir_.path(), changedMembers, {&key}));
+        } else {
+            const CommandOutcome forged = packer(
+                "--game " + shellQuoted(game()) + " --launcher " + shellQuoted(dir_ / "build/TovellarkLauncher.exe") +
+                " --version " + forgery.version + " --out " + shellQuoted(dir_ / ("dist/" + forgery.archive)) + " --manifest " +
+                shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + " --game-id tovellark --channel stable");
+            ASSERT_EQ(forged.exitCode, 0) << forgery.what << ": " << errorOutput();
+        }
+        const std::string before = testing::readFile(manifest);
+        EXPECT_EQ(packer(refresh).exitCode, 1) << forgery.what;
+        EXPECT_NE(errorOutput().find("cannot be refreshed: " + forgery.message), std::string::npos)
+            << forgery.what << ": " << errorOutput();
+        EXPECT_NE(errorOutput().find("(the record of releases " + releases() + ")"), std::string::npos) << errorOutput();
+        EXPECT_EQ(testing::readFile(manifest), before) << forgery.what;
+    }
+    EXPECT_EQ(testing::readFile(releases()), record);
+
+    // No record, or a damaged one, refuses everything.
+    testing::writeFile(manifest, testing::envelopeOf(dir_.path(), studios, {&key}));
+    ASSERT_EQ(packer(refresh).exitCode, 0) << errorOutput();
+    testing::writeFile(releases(), record + "2.1 not-a-line\n");
+    EXPECT_EQ(packer(refresh).exitCode, 1);
+    EXPECT_NE(errorOutput().find("the record of releases " + releases() + " is damaged at line 3"), std::string::npos)
+        << errorOutput();
+    std::filesystem::remove(releases());
+    EXPECT_EQ(packer(refresh).exitCode, 1);
+    EXPECT_NE(errorOutput().find("cannot be refreshed: the record of releases " + releases()), std::string::npos)
+        << errorOutput();
+}
+
+// The next sequence continues the replaced manifest's when that is about now (two signings in one
+// second, a clock set back), never one far ahead, which only a leaked key or a hand writes: the
+// studio's later time-based sequences would all be below it.
+TEST_F(ReleaseSigning, TheSequenceContinuesTheReplacedManifestsOnlyWhenItIsAboutNow) {
+    const testing::OpensslKey key(dir_ / "release.pem");
+    const std::string manifest = dir_ / "dist/latest.json";
+    const auto sequence = [&] {
+        return std::stoull(testing::runPython("import json, sys; print(json.loads(sys.argv[1])['sequence'])",
+                                              shellQuoted(testing::payloadOfFile(manifest))).output);
+    };
+    const auto now = [] { return std::uint64_t(std::time(nullptr)); };
+    struct Case {
+        std::uint64_t replaced;
+        bool continued;
+    };
+    for (const Case c : {Case{now() + 3600, true}, Case{now() + 2 * 86400, false}, Case{18446744073709551614ull, false}}) {
+        ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --sequence " + std::to_string(c.replaced))
+                      .exitCode, 0) << errorOutput();
+        const std::uint64_t before = now();
+        ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath()).exitCode, 0) << errorOutput();
+        if (c.continued) {
+            EXPECT_EQ(sequence(), c.replaced + 1);
+        } else {
+            EXPECT_GE(sequence(), before) << c.replaced;
+            EXPECT_LE(sequence(), now()) << c.replaced;
+        }
+    }
 }
 
 // The studio's way back from a leaked root: a later root of the game's supersedes it, named by the
@@ -363,7 +467,7 @@ TEST_F(ReleaseSigning, RefreshSignsWithAnyReleaseKeyTheKeysDocumentLists) {
         ASSERT_EQ(packer(arguments).exitCode, 0) << errorOutput();
     };
     const auto refresh = [&](const testing::OpensslKey& key, const std::string& more = "") {
-        return packer("refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + more);
+        return packer("refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath()) + more);
     };
     ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, old.pemPath()).exitCode, 0) << errorOutput();
 
@@ -409,7 +513,7 @@ TEST_F(ReleaseSigning, RolloutIsSignedByThePackAndChangedOnlyByARefreshThatGives
     ASSERT_EQ(pack("2.0", dir_ / "dist/t.zip", manifest, key.pemPath(), " --rollout 5").exitCode, 0) << errorOutput();
     EXPECT_EQ(member(testing::payloadOfFile(manifest)), "5");
     EXPECT_TRUE(opensslVerifies(manifest, key.pemPath()));
-    const std::string refresh = "refresh --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath());
+    const std::string refresh = "refresh --releases " + shellQuoted(releases()) + " --manifest " + shellQuoted(manifest) + " --key " + shellQuoted(key.pemPath());
     struct Step {
         std::string options, rollout;
     };

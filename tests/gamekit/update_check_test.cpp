@@ -642,7 +642,7 @@ TEST_F(ChannelDecision, TheArchiveIsResolvedAgainstTheManifestsFinalUrl) {
     EXPECT_EQ((*found)->archiveUrl, "https://mirror.example.com/c/tovellark%202.0.zip");
 }
 
-TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPlayerWhoAsked) {
+TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPlayerWhoAskedUnlessHalted) {
     // Each one a new signing, as refresh makes it: a higher sequence.
     unsigned long long sequence = 100;
     const auto staged = [&](unsigned percent) {
@@ -673,11 +673,12 @@ TEST_F(ChannelDecision, AStagedReleaseReachesTheInstallsBelowItsPercentageOrAPla
         Result<std::optional<Release>> found = decide("1.0", staged(c.percent));
         ASSERT_TRUE(found) << found.error().text();
         EXPECT_EQ(found->has_value(), c.offered) << c.bucket << " at " << c.percent << " %";
-        // The player asked: offered whatever the rollout, even a halted one.
+        // The player asked: offered whatever the install's number, but never a halted release.
         UpdateCheck asked = check();
         asked.playerAsked = true;
         found = decide(asked, standardKeys(), envelope(staged(c.percent), {release_}));
-        ASSERT_TRUE(found && *found) << (found ? "" : found.error().text());
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_EQ(found->has_value(), c.percent > 0) << "asked, " << c.bucket << " at " << c.percent << " %";
         EXPECT_EQ(testing::readFile(bucketFile), std::to_string(c.bucket) + "\n");
     }
 

@@ -12,6 +12,7 @@
 #include "gamekit/update_check.h"
 #include "release_packer/channel_manifest.h"
 #include "release_packer/manifest_signing.h"
+#include "release_packer/release_record.h"
 #include "release_packer/signed_file.h"
 
 namespace tov::packer {
@@ -68,6 +69,9 @@ Result<std::string> refreshManifest(const RefreshRequest& request) {
     const std::string head = std::string(kPayloadStart) + gamekit::manifestBindingLines(*binding);
     if (envelope->payload.compare(0, head.size(), head) != 0) {
         return Error(refused + "its payload is not in the form release_packer writes");
+    }
+    if (Error e = checkReleased(request.releasesRecord, envelope->payload, envelope->payload.substr(head.size()))) {
+        return Error::wrapping(refused + e.text(), e);
     }
 
     const gamekit::UtcSeconds now = gamekit::utcNow();

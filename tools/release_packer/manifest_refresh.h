@@ -16,6 +16,7 @@ struct RefreshRequest {
     std::string manifest;                   // the signed latest.json, rewritten in place
     std::string signingKey;                 // the release key's PEM private key
     std::string keysDocument;               // empty: keys.json beside the manifest, when there is one
+    std::string releasesRecord;             // the studio's record of releases (release_record.h)
     std::optional<std::uint64_t> sequence;  // none: the signing time, above the current sequence
     std::optional<unsigned> expiresInDays;  // none: kDefaultManifestExpiryDays
     std::optional<unsigned> rollout;        // none: the manifest's own rollout, or none, stays
@@ -25,7 +26,8 @@ struct RefreshRequest {
 // sign the release of the key it replaces. Refused: a manifest that is not one the packer wrote,
 // one that carries no good signature by `signingKey` nor by a key the keys document lists (signing
 // it again would give a changed manifest a good signature), and a `signingKey` that the keys
-// document does not list (the games would refuse its signature). Without a keys document only
+// document does not list (the games would refuse its signature), and a release that the studio's
+// record of releases does not hold (a manifest a leaked key signed). Without a keys document only
 // `signingKey`'s own manifest is signed again. Gives the new payload.
 Result<std::string> refreshManifest(const RefreshRequest& request);
 

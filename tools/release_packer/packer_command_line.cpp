@@ -101,6 +101,7 @@ Result<PackerCommand> parseRefresh(std::span<const std::string> arguments) {
         {"--manifest", &request.manifest},
         {"--key", &request.signingKey},
         {"--keys", &request.keysDocument, false},
+        {"--releases", &request.releasesRecord},
         {"--sequence", &sequence, false},
         {"--expires-in", &days, false},
         {"--rollout", &rollout, false},
@@ -125,9 +126,11 @@ Error readSigning(const SigningTexts& texts, PackRequest& request) {
         return Error("--manifest and --key go together: the channel's manifest is always signed");
     }
     const bool bindingGiven =
-        !request.game.empty() || !request.channel.empty() || !sequence.empty() || !days.empty() || !rollout.empty();
+        !request.game.empty() || !request.channel.empty() || !sequence.empty() || !days.empty() || !rollout.empty() ||
+        !request.releasesRecord.empty();
     if (request.manifest.empty() && bindingGiven) {
-        return Error("--game-id, --channel, --sequence, --expires-in and --rollout belong to a signed manifest (--manifest)");
+        return Error(
+            "--game-id, --channel, --sequence, --expires-in, --rollout and --releases belong to a signed manifest (--manifest)");
     }
     if (!request.manifest.empty() && (request.game.empty() || request.channel.empty())) {
         return Error("a signed manifest needs --game-id and --channel: the games refuse one of another game or channel");
@@ -161,6 +164,7 @@ Result<PackerCommand> parseFolder(std::span<const std::string> arguments) {
         {"--sequence", &signing.sequence, false},
         {"--expires-in", &signing.days, false},
         {"--rollout", &signing.rollout, false},
+        {"--releases", &request.releasesRecord, false},
     };
     if (Error e = readOptions(arguments, options)) return e;
     if (!name.empty()) folder.name = name;
@@ -209,6 +213,7 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         {"--sequence", &signing.sequence, false},
         {"--expires-in", &signing.days, false},
         {"--rollout", &signing.rollout, false},
+        {"--releases", &request.releasesRecord, false},
     };
     if (Error e = readOptions(rest, options)) return e;
     if (Error e = readSigning(signing, request)) return e;

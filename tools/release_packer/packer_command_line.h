@@ -2,15 +2,15 @@
 // The packer's command line:
 //   release_packer --game PATH --launcher PATH --version TEXT --out PATH
 //                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]
-//                   [--rollout PERCENT]]
+//                   [--rollout PERCENT] [--releases PATH]]
 //                  [--delta-from VERSION=PATH ...]
 //   release_packer folder --folder PATH --version TEXT --out PATH --chunk-store PATH [--chunks-url URL]
 //                  [--name TEXT] [--exclude GLOB ...] [--patch-from PATH] [the signed manifest's options]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
 //                  [--supersede ROOT-PUBLIC-KEY ...] [--drop-supersede ROOT-KEY-ID ...] [--version N]
 //                  [--expires-in DAYS] --out PATH
-//   release_packer refresh --manifest PATH --key PATH [--keys PATH] [--sequence N] [--expires-in DAYS]
-//                  [--rollout PERCENT]
+//   release_packer refresh --manifest PATH --key PATH --releases PATH [--keys PATH] [--sequence N]
+//                  [--expires-in DAYS] [--rollout PERCENT]
 //   release_packer keygen --out PATH
 //   release_packer public-key --key PATH
 
@@ -29,7 +29,7 @@ inline constexpr char kUsage[] =
     "usage: release_packer --game <Tovellark.exe> --launcher <TovellarkLauncher.exe> --version <text> "
     "--out <release.zip>\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
-    "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
+    "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>] [--releases <releases.txt>]]\n"
     "                      [--delta-from <version>=<old.zip> ...]\n"
     "       release_packer folder --folder <game folder> --version <text> --out <release.zip> --chunk-store <folder>\n"
     "                      [--chunks-url <url>] [--name <game>] [--exclude <glob> ...] [--patch-from <old.index.json>]\n"
@@ -38,13 +38,14 @@ inline constexpr char kUsage[] =
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
     "                      --game <id> [--supersede <root public key> ...] [--drop-supersede <root key id> ...]\n"
     "                      [--version <n>] [--expires-in <days>] --out <keys.json>\n"
-    "       release_packer refresh --manifest <latest.json> --key <release-key.pem> [--keys <keys.json>]\n"
-    "                      [--sequence <n>] [--expires-in <days>] [--rollout <percent>]\n"
+    "       release_packer refresh --manifest <latest.json> --key <release-key.pem> --releases <releases.txt>\n"
+    "                      [--keys <keys.json>] [--sequence <n>] [--expires-in <days>] [--rollout <percent>]\n"
     "       release_packer keygen --out <private-key.pem>\n"
     "       release_packer public-key --key <private-key.pem>\n"
     "Packing writes the release archive and prints its manifest (JSON) on standard output; with\n"
     "--manifest it also writes the manifest there, signed with the release key, for the game <id> and\n"
-    "the channel <name> (sequence: the signing time by default; expiry: 7 days by default).\n"
+    "the channel <name> (sequence: the signing time by default; expiry: 7 days by default), and\n"
+    "--releases adds the release to the studio's record of what it released.\n"
     "Each --delta-from writes beside the archive a delta that rebuilds this release from that previous\n"
     "release's archive (native packer only), lists it in the manifest and describes it on standard\n"
     "error, one line per delta.\n"
@@ -61,9 +62,11 @@ inline constexpr char kUsage[] =
     "this root takes over from, after that root leaked; the roots that the document at --out supersedes\n"
     "are superseded again unless --drop-supersede names one (key id or public key). refresh signs the same release again with a new\n"
     "sequence and expiry, with any release key the keys document (--keys, by default keys.json beside\n"
-    "the manifest) lists. --rollout offers the release to that percentage of the installs only (0\n"
-    "halts it; refresh keeps the manifest's rollout unless given one). keygen writes a new ECDSA P-256 private key and prints its public key, the\n"
-    "text a game compiles in; public-key prints that text for an existing key.\n";
+    "the manifest) lists, and only a release that the record (--releases) holds. --rollout offers the\n"
+    "release to that percentage of the installs only (0 halts it for everyone, a player who asks\n"
+    "included; refresh keeps the manifest's rollout unless given one). keygen writes a new ECDSA\n"
+    "P-256 private key and prints its public key, the text a game compiles in; public-key prints that\n"
+    "text for an existing key.\n";
 
 enum class PackerAction { Pack, Keygen, PublicKey, Delegate, Refresh, Folder };
 

@@ -12,6 +12,7 @@
 #include "base/release_names.h"
 #include "gamekit/transfer/release_url.h"
 #include "release_packer/channel_manifest.h"
+#include "release_packer/release_record.h"
 #include "release_packer/deterministic_zip.h"
 
 namespace tov::packer {
@@ -147,7 +148,15 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
         manifest->binding = signing->binding;
-        if (Error e = publishSignedManifest(request.manifest, manifestJson(*manifest), signing->keyPem)) return e;
+        const std::string json = manifestJson(*manifest);
+        // Recorded before it is published: a record may hold a release never published, never the reverse.
+        if (!request.releasesRecord.empty()) {
+            const std::size_t head = std::string_view("{\n").size() + gamekit::manifestBindingLines(*manifest->binding).size();
+            if (Error e = recordRelease(request.releasesRecord, manifest->version, manifest->sha256, std::string_view(json).substr(head))) {
+                return e;
+            }
+        }
+        if (Error e = publishSignedManifest(request.manifest, json, signing->keyPem)) return e;
     }
     return manifest;
 }

@@ -20,6 +20,7 @@ struct PackRequest {
     std::string output;              // path of the archive to write
     std::string manifest;            // path of the channel's manifest to write, or empty for none
     std::string signingKey;          // path of the PEM private key that signs the manifest
+    std::string releasesRecord;      // the studio's record of releases to add this one to, or empty
     std::vector<DeltaSource> deltaSources;  // previous releases to write deltas from (release_delta.h)
     // For a signed manifest: what binds it to the game, the channel and the time of signing.
     std::string game;                        // the game's id

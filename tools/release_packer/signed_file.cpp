@@ -38,7 +38,10 @@ Result<std::string> signedFile(std::string_view payload, const std::vector<std::
 
 std::uint64_t nextCounter(gamekit::UtcSeconds now, std::optional<std::uint64_t> previous) {
     const std::uint64_t clock = now < 0 ? 0 : std::uint64_t(now);
-    if (previous && *previous >= clock && *previous < std::numeric_limits<std::uint64_t>::max()) return *previous + 1;
+    if (previous && *previous >= clock && *previous - clock <= kMaxCounterLead &&
+        *previous < std::numeric_limits<std::uint64_t>::max()) {
+        return *previous + 1;
+    }
     return clock;
 }
 

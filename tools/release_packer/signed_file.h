@@ -24,8 +24,14 @@ Result<std::string> readKeyFile(const std::string& path);
 // The envelope of `payload`, signed by each of `keyPems` (each signature naming its key's id).
 Result<std::string> signedFile(std::string_view payload, const std::vector<std::string>& keyPems);
 
+// A replaced file's counter this far above the signing time was not made by signing at the rate of
+// the clock (nor by a clock set back a little): a leaked key wrote it, or a hand, and continuing it
+// would leave every later time-based counter below it.
+inline constexpr std::uint64_t kMaxCounterLead = 86400;
+
 // The next value of a counter at `now`: the signing time in seconds, or one more than the value in
-// the file being replaced when that is higher (a clock set back never makes a counter go down).
+// the file being replaced when that is at or above it by at most kMaxCounterLead (two signings in a
+// second, or a clock set back, never make a counter go down).
 std::uint64_t nextCounter(gamekit::UtcSeconds now, std::optional<std::uint64_t> previous);
 
 // The expiry `days` after `now`, or a usage error.

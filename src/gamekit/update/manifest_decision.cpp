@@ -29,6 +29,9 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
         Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
         if (version && offered <= *version) return std::optional<Release>();
     }
+    // A rollout of 0 is the studio's brake on a bad release: nobody is offered it, not even a player
+    // who asks.
+    if (rolloutPercent == 0) return std::optional<Release>();
     // The number is drawn only when a staged release needs it, so a channel that stages nothing
     // leaves no file behind.
     if (!check.playerAsked && rolloutPercent < kWholeRollout) {

@@ -49,7 +49,8 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
 // The release to offer from a trusted manifest's release: none when it is not newer than the
 // running version, than a version whose install failed (unless the player asked) or than one still
 // being installed, or when the manifest's `rolloutPercent` does not reach this install's kept
-// number (drawn here, the first time a staged release asks for it) and the player did not ask.
+// number (drawn here, the first time a staged release asks for it) and the player did not ask, or
+// when the rollout is 0 (a halt: nobody is offered it, a player who asks included).
 Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release release, unsigned rolloutPercent);
 
 }  // namespace tov::gamekit

@@ -71,8 +71,8 @@ struct UpdateCheck {
     std::string updateFolder;           // where the game keeps its downloads and the update files
     // True when the player asked for this check (a "Check for updates" button): it is made even when
     // the server asked to wait or failed checks back off, and it is offered a release that is still
-    // being rolled out to others or whose install failed before. Leave false for the game's own
-    // checks at start and on a timer.
+    // being rolled out to others (never one the studio halted, a rollout of 0) or whose install failed
+    // before. Leave false for the game's own checks at start and on a timer.
     bool playerAsked = false;
 };
 
