@@ -8,7 +8,7 @@ the first version:
            indexes and the store's file sizes: what the kit fetches); the index itself apart
   casync   casync make --without=best (names and bytes, no time stamps) with the same chunk sizes into a store of its own per version: the chunk
            files of the update's store that the first version's store lacks, plus its .caidx
-  rsync    rsync -a -z --no-whole-file to a copy of the first version through an rsync daemon on
+  rsync    rsync -a -z --checksum --no-whole-file to a copy of the first version through an rsync daemon on
            loopback: "Total bytes sent"
   zstd     per file: nothing for an unchanged file, zstd -19 --long --patch-from=<old> for a changed
            one at the same path, zstd -19 --long for a new one
@@ -204,7 +204,9 @@ class RsyncDaemon:
     def sent(self, old, new, name):
         target = os.path.join(self.root, name)
         shutil.copytree(old, target)
-        result = run(["rsync", "-a", "-z", "--no-whole-file", "--delete", "--stats", new + "/",
+        # --checksum: the versions' files share time stamps, so sizes and times alone would skip a
+        # changed file of the same size.
+        result = run(["rsync", "-a", "-z", "--checksum", "--no-whole-file", "--delete", "--stats", new + "/",
                       f"rsync://127.0.0.1:{self.port}/bench/{name}/"])
         for line in result.stdout.decode().splitlines():
             if line.startswith("Total bytes sent:"):
