@@ -68,6 +68,7 @@ protected:
         put("Binaries/Win64/Engine.dll", randomBytes(300000, 3));
         put("Content/Paks/content.pak", randomBytes(1500000, 4));
         put("Content/empty.txt", "");
+        put("Content/\xD0\x9B\xD0\xBE\xD0\xBA\xD0\xB0\xD0\xBB\xD1\x8C/ru.txt", "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0");  // Cyrillic folder
         put("Saved/SaveGames/slot1.sav", "the player's save");
         put("Logs/game.log", "log");
         put("Binaries/Win64/crash.log", "log");
@@ -102,9 +103,11 @@ TEST_F(FolderPacker, WritesIndexChunksArchiveAndManifestThatIndependentToolsRead
     const CommandOutcome packed = pack("game", "1.0.0");
     ASSERT_EQ(packed.exitCode, 0) << errorOutput();
     const CommandOutcome checked = check("game", "1.0.0", packed);
+    // The archive's names read back as UTF-8 (zipfile reads names without the UTF-8 flag as code page 437).
     EXPECT_EQ(checked.output,
-              "paths Binaries/Win64/Engine.dll Content/Paks/content.pak Content/empty.txt Tovellark.exe TovellarkLauncher.exe\nok\n");
-    EXPECT_NE(errorOutput().find("folder files=5 bytes=1,870,000 chunks="), std::string::npos) << errorOutput();
+              "paths Binaries/Win64/Engine.dll Content/Paks/content.pak Content/empty.txt "
+              "Content/\xD0\x9B\xD0\xBE\xD0\xBA\xD0\xB0\xD0\xBB\xD1\x8C/ru.txt Tovellark.exe TovellarkLauncher.exe\nok\n");
+    EXPECT_NE(errorOutput().find("folder files=6 bytes=1,870,008 chunks="), std::string::npos) << errorOutput();
 
     // The same folder again: the same archive byte for byte, and no chunk is new to the store.
     const std::string first = testing::readFile(dir_ / "out/tovellark-1.0.0.zip");
