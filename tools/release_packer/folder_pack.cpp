@@ -306,8 +306,7 @@ Result<FolderPackResult> packFolderRelease(const FolderPackRequest& request) {
     manifest->archiveName = gamekit::percentEncodeSegment(utf8::replaceInvalid(winpath::lastElement(pack.output)));
     manifest->folder = FolderMember{gamekit::percentEncodeSegment(indexName), indexText.size(), gamekit::sha256Text(indexText), *chunksUrl};
     if (!pack.manifest.empty()) {
-        manifest->binding = signing->binding;
-        if (Error e = publishSignedManifest(pack.manifest, manifestJson(*manifest), signing->keyPem)) return e;
+        if (Error e = recordAndPublishManifest(pack, *manifest, *signing)) return e;
     }
     result.manifest = std::move(manifest).value();
     result.files = index.files.size();

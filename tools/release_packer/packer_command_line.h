@@ -34,7 +34,7 @@ inline constexpr char kUsage[] =
     "       release_packer folder --folder <game folder> --version <text> --out <release.zip> --chunk-store <folder>\n"
     "                      [--chunks-url <url>] [--name <game>] [--exclude <glob> ...] [--patch-from <old.index.json>]\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
-    "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
+    "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>] [--releases <releases.txt>]]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
     "                      --game <id> [--supersede <root public key> ...] [--drop-supersede <root key id> ...]\n"
     "                      [--version <n>] [--expires-in <days>] --out <keys.json>\n"

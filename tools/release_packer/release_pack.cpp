@@ -147,18 +147,22 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     if (!deltas) return deltas.error();
     manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
-        manifest->binding = signing->binding;
-        const std::string json = manifestJson(*manifest);
-        // Recorded before it is published: a record may hold a release never published, never the reverse.
-        if (!request.releasesRecord.empty()) {
-            const std::size_t head = std::string_view("{\n").size() + gamekit::manifestBindingLines(*manifest->binding).size();
-            if (Error e = recordRelease(request.releasesRecord, manifest->version, manifest->sha256, std::string_view(json).substr(head))) {
-                return e;
-            }
-        }
-        if (Error e = publishSignedManifest(request.manifest, json, signing->keyPem)) return e;
+        if (Error e = recordAndPublishManifest(request, *manifest, *signing)) return e;
     }
     return manifest;
+}
+
+Error recordAndPublishManifest(const PackRequest& request, ReleaseManifest& manifest, const ChannelSigning& signing) {
+    manifest.binding = signing.binding;
+    const std::string json = manifestJson(manifest);
+    // Recorded before it is published: a record may hold a release never published, never the reverse.
+    if (!request.releasesRecord.empty()) {
+        const std::size_t head = std::string_view("{\n").size() + gamekit::manifestBindingLines(*manifest.binding).size();
+        if (Error e = recordRelease(request.releasesRecord, manifest.version, manifest.sha256, std::string_view(json).substr(head))) {
+            return e;
+        }
+    }
+    return publishSignedManifest(request.manifest, json, signing.keyPem);
 }
 
 std::string manifestJson(const ReleaseManifest& manifest) {

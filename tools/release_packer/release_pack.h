@@ -57,6 +57,11 @@ struct ReleaseManifest {
 // signed (see channel_manifest.h).
 Result<ReleaseManifest> packRelease(const PackRequest& request);
 
+struct ChannelSigning;
+// Signs `manifest` with `signing` into request.manifest, after adding the release to the studio's
+// record (request.releasesRecord) when one is named: the end of packing a release of either kind.
+Error recordAndPublishManifest(const PackRequest& request, ReleaseManifest& manifest, const ChannelSigning& signing);
+
 // The manifest as a JSON object, one member per line, ending with a line end; the binding's
 // members come first.
 std::string manifestJson(const ReleaseManifest& manifest);
