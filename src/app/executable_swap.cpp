@@ -11,21 +11,14 @@ namespace {
 // More than any folder ever holds of them: the numbers only keep discarded names apart.
 constexpr int kMaxDiscardedNames = 1000;
 
-std::string discardedPath(const std::string& path, int number) {
-    return winpath::join(winpath::folderPart(path), std::string(kDiscardedPrefix) + winpath::lastElement(path) + "-" +
-                                                        std::to_string(number));
+std::string discardedPath(const std::string& path, const std::string& folder, int number) {
+    return winpath::join(folder, std::string(kDiscardedPrefix) + winpath::lastElement(path) + "-" +
+                                     std::to_string(number));
 }
 
 // Renames `path` to a free discarded name beside it: a running executable can be renamed, not
 // deleted or replaced.
-Error moveAside(const std::string& path) {
-    Error moved;
-    for (int number = 1; number <= kMaxDiscardedNames; ++number) {
-        moved = renameNoReplace(path, discardedPath(path, number));
-        if (!isAlreadyThere(moved)) return moved;
-    }
-    return moved;
-}
+Error moveAside(const std::string& path) { return discardInto(path, winpath::folderPart(path)); }
 
 // The way without hard links: the old file is renamed to its backup copy, then the new one moved in.
 Error replaceByRenames(const std::string& newPath, const std::string& path, const std::string& backup) {
@@ -41,6 +34,15 @@ Error replaceByRenames(const std::string& newPath, const std::string& path, cons
 }
 
 }  // namespace
+
+Error discardInto(const std::string& path, const std::string& folder) {
+    Error moved;
+    for (int number = 1; number <= kMaxDiscardedNames; ++number) {
+        moved = renameNoReplace(path, discardedPath(path, folder, number));
+        if (!isAlreadyThere(moved)) return moved;
+    }
+    return moved;
+}
 
 std::string backupPath(std::string_view path) {
     std::string backup(path);

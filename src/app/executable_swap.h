@@ -25,6 +25,10 @@ inline constexpr std::string_view kDiscardedPrefix = ".tovellark-discarded-";
 
 std::string backupPath(std::string_view path);
 
+// Moves the file at `path` to a free discarded name in `folder` (on the same volume), where later
+// starts delete it: a running executable can be renamed, not deleted.
+Error discardInto(const std::string& path, const std::string& folder);
+
 // Moves `newPath` (on the same volume) to `path`. An old file at `path` becomes its backup copy,
 // replacing an older one; it is never deleted, since it may be the running launcher. When the
 // move fails, the old file is at `path` again. The backup copy is made as a second name of the old

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/executable_swap.h"
+#include "app/folder_swap.h"
 #include "app/install_failure.h"
 #include "app/install_journal_file.h"
 #include "app/staging_directory.h"
@@ -19,6 +20,7 @@
 #include "win/file_ops.h"
 #include "win/file_replace.h"
 #include "win/folder_listing.h"
+#include "win/held_file.h"
 #include "win/lock_file.h"
 #include "win/sha256.h"
 
@@ -154,6 +156,27 @@ std::uint64_t startOf(const std::optional<InstallJournal>& journal) {
     return error == std::errc() && end == created.data() + created.size() ? start : 0;
 }
 
+// A folder release's install that got to its swap: finished when the swap is complete and the new
+// game confirmed, else undone, every old file put back. A new game that still runs unconfirmed is
+// left for a later start, as is an undo that could not be finished now (a file held open).
+void recoverFolderSwap(const std::string& stage, const InstallJournal& journal, const std::string& gameFolder,
+                       RecoveryOutcome& outcome) {
+    const FolderSwapPlaces places{gameFolder, journal.staged, folderBackupPath(stage)};
+    if (folderSwapComplete(places, journal.moves) && receiptConfirms(journal.ack, journal.version)) {
+        (void)removePath(journal.ack);
+        removeSwapFolder(places.backup, gameFolder);
+        removeSwapFolder(places.staged, gameFolder);
+        return finishConfirmed(journal, stage);
+    }
+    const bool gameMoved = newGameInPlace(places, journal.moves);
+    if (gameMoved && isFileInUse(journal.target)) return;
+    if (undoFolderSwap(places, journal.moves)) return;
+    if (gameMoved) outcome.previousGameRestored = true;
+    reportInterrupted(journal, kInterruptedAndRestored);
+    removeSwapFolder(places.backup, gameFolder);
+    removeStagingFolder(stage);
+}
+
 // Recovers the install of one staging folder whose lock nobody holds.
 void recoverStaging(const std::string& stage, const std::string& gameFolder, RecoveryOutcome& outcome) {
     std::optional<InstallJournal> read;
@@ -166,10 +189,15 @@ void recoverStaging(const std::string& stage, const std::string& gameFolder, Rec
             reportInterrupted(journal, kInterruptedBeforeChange);
             return removeStagingFolder(stage);
         case InstallProgress::confirmed:
+            if (!journal.kind.empty()) {
+                removeSwapFolder(folderBackupPath(stage), gameFolder);
+                removeSwapFolder(journal.staged, gameFolder);
+            }
             return finishConfirmed(journal, stage);
         default:
             break;
     }
+    if (!journal.kind.empty()) return recoverFolderSwap(stage, journal, gameFolder, outcome);
     const RecordKind kind = recordKindOf(journal);
     const bool byIdentity = kind == RecordKind::identity;
     const Executable game{journal.target, byIdentity ? journal.newGameId : journal.newGameSha256,

@@ -9,6 +9,7 @@
 #include "app/crash_point.h"
 #include "app/early_digest.h"
 #include "app/executable_swap.h"
+#include "app/folder_install.h"
 #include "app/install_journal_file.h"
 #include "app/release_unpack.h"
 #include "app/staging_directory.h"
@@ -28,6 +29,8 @@ std::string microsecondsNow() {
     return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
+}  // namespace
+
 InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     InstallJournal journal;
     journal.created = microsecondsNow();
@@ -36,8 +39,14 @@ InstallJournal journalFor(const job& record, const std::string& jobFolder) {
     journal.ack = record.Ack;
     journal.status = record.Status;
     journal.jobFolder = jobFolder;
+    if (record.Kind == kFolderJobKind) {
+        journal.kind = record.Kind;
+        journal.staged = record.Staged;
+    }
     return journal;
 }
+
+namespace {
 
 // The digests of the new launcher, the old game and the old launcher, in that order, taken while
 // the old game still runs.
@@ -65,6 +74,9 @@ Result<bool> recordSwap(InstallJournal& journal, const job& record, const SwapDi
 
 Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nanoseconds startTimeout,
                           job record, const std::string& jobFolder) {
+    if (record.Kind == kFolderJobKind) {
+        return installFolderWithTimeouts(waitTimeout, startTimeout, std::move(record), jobFolder);
+    }
     if (Error e = validateJob(record)) return e;
     if (Error e = writeStatus(kPhasePreparing, kMessagePreparing, record)) return e;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/install_journal.h"
 #include "base/job.h"
 
 namespace tov {
@@ -24,9 +25,12 @@ inline constexpr std::chrono::nanoseconds kStartupTimeout = std::chrono::seconds
 // launcher can finish the story of an install whose process was ended half-way; `jobFolder` is
 // where that start writes install-error.txt (none when empty). A journal write that fails before
 // the swap ends the install with its error, since no swap may begin that a later start could not
-// undo.
+// undo. A folder release's job (its `Kind` "folder") is installed by installFolderWithTimeouts.
 Error installWithTimeouts(std::chrono::nanoseconds waitTimeout, std::chrono::nanoseconds startTimeout,
                           job record, const std::string& jobFolder = {});
+
+// The journal that an install of `record` begins with: nothing swapped yet.
+InstallJournal journalFor(const job& record, const std::string& jobFolder);
 
 // installWithTimeouts with 90 s for the old game to end and 120 s for the new one to confirm.
 Error install(job record, const std::string& jobFolder = {});

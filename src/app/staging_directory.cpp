@@ -28,6 +28,11 @@ Result<StagingDirectory> StagingDirectory::createFor(const job& record) {
 StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept
     : path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, std::nullopt)) {}
 
+void StagingDirectory::keep() {
+    if (lock_) lock_->release();
+    path_.clear();
+}
+
 StagingDirectory::~StagingDirectory() {
     if (path_.empty()) return;
     // The journal goes while the lock is still held: a start that finds the lock free must never

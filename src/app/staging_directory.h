@@ -38,6 +38,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Lets the lock go and leaves the directory with its journal, for a later start to recover:
+    // what it holds (a folder release's old files) could not all be put back.
+    void keep();
+
 private:
     explicit StagingDirectory(std::string path) : path_(std::move(path)) {}
 

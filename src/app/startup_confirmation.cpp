@@ -58,8 +58,8 @@ Error awaitReceipt(const ProcessCommand& game, const job& record, const Waitable
 }
 
 // Puts the previous game executable back and starts it, after the new one failed with `cause`.
-Error restorePreviousGame(const std::string& target, const Error& cause) {
-    if (Error restoreError = restore(target)) {
+Error restorePreviousGame(const std::string& target, const Error& cause, const RestoreHook& restorePrevious) {
+    if (Error restoreError = restorePrevious ? restorePrevious() : restore(target)) {
         return Error(std::string(kStartupFailedPrefix) + cause.text() + std::string(kRestoreFailedInfix) +
                      restoreError.text() + std::string(kRestoreFailedSuffix));
     }
@@ -81,25 +81,35 @@ Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record, const C
     return startAndConfirmPolling(startTimeout, kReceiptPollPeriod, std::move(record), confirmed);
 }
 
+Error startAndConfirmRestoring(std::chrono::nanoseconds startTimeout, job record, const ConfirmedHook& confirmed,
+                               const RestoreHook& restorePrevious) {
+    return startAndConfirmPolling(startTimeout, kReceiptPollPeriod, std::move(record), confirmed, restorePrevious);
+}
+
 Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
                              job record, const ConfirmedHook& confirmed) {
+    return startAndConfirmPolling(startTimeout, pollPeriod, std::move(record), confirmed, RestoreHook());
+}
+
+Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
+                             job record, const ConfirmedHook& confirmed, const RestoreHook& restorePrevious) {
     // A receipt left from an earlier attempt must not confirm this one.
     (void)removePath(record.Ack);
 
     Result<ProcessCommand> game =
         startProcess(record.Target, {std::string(kEndOfOptions), std::string(kUpdateAckSwitch), record.Ack});
-    if (!game) return restorePreviousGame(record.Target, game.error());
+    if (!game) return restorePreviousGame(record.Target, game.error(), restorePrevious);
 
     // Both are counted from just after the start. They stop only when this returns, after any
     // restore: the tick first, then the timer.
     Result<WaitableTimer> timer = WaitableTimer::oneShot(startTimeout);
     Result<WaitableTimer> tick = timer ? WaitableTimer::periodic(pollPeriod) : Result<WaitableTimer>(timer.error());
     // Without them nothing can be confirmed.
-    if (!tick) return restorePreviousGame(record.Target, endedGame(*game, tick.error()));
+    if (!tick) return restorePreviousGame(record.Target, endedGame(*game, tick.error()), restorePrevious);
 
     Error cause = awaitReceipt(*game, record, *timer, *tick, confirmed);
     if (!cause) return {};
-    return restorePreviousGame(record.Target, cause);
+    return restorePreviousGame(record.Target, cause, restorePrevious);
 }
 
 }  // namespace tov

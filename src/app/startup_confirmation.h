@@ -26,6 +26,9 @@ inline constexpr std::string_view kExitedBeforeConfirming = "new game exited bef
 // confirmation could not be remembered, and the receipt is then its only proof.
 using ConfirmedHook = std::function<bool()>;
 
+// Puts the previous game back after a failed start-up; the error of what could not be put back.
+using RestoreHook = std::function<Error()>;
+
 // True when the receipt at `ack` holds exactly `version`, byte for byte.
 bool receiptConfirms(const std::string& ack, const std::string& version);
 
@@ -39,5 +42,13 @@ Error startAndConfirm(std::chrono::nanoseconds startTimeout, job record, const C
 // startAndConfirm with another period between two reads of the receipt.
 Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
                              job record, const ConfirmedHook& confirmed = {});
+
+Error startAndConfirmPolling(std::chrono::nanoseconds startTimeout, std::chrono::nanoseconds pollPeriod,
+                             job record, const ConfirmedHook& confirmed, const RestoreHook& restorePrevious);
+
+// startAndConfirm where `restorePrevious` puts the previous game back (a folder release's files),
+// in place of the game executable's backup copy.
+Error startAndConfirmRestoring(std::chrono::nanoseconds startTimeout, job record, const ConfirmedHook& confirmed,
+                               const RestoreHook& restorePrevious);
 
 }  // namespace tov

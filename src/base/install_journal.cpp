@@ -23,26 +23,33 @@ constexpr ProgressName kProgressNames[] = {
 };
 
 constexpr std::string_view kProgressKey = "progress";
+constexpr std::string_view kFilesKey = "files";
+constexpr char kMoveSeparator = ':';
+
+enum class Written { always, never, forFolder };  // never: read from journals of earlier launchers only
 
 struct TextKey {
     std::string_view name;
     std::string InstallJournal::*field;
-    bool written = true;  // false: read from journals of earlier launchers only
+    Written written = Written::always;
 };
 
-// In ascending byte order, with "progress" between "old_launcher_sha256" and "status".
+// In ascending byte order, with "files" between "created" and "job_folder" and "progress" between
+// "old_launcher_sha256" and "staged".
 constexpr TextKey kTextKeys[] = {
     {"ack", &InstallJournal::ack},
     {"created", &InstallJournal::created},
     {"job_folder", &InstallJournal::jobFolder},
-    {"new_game_id", &InstallJournal::newGameId, false},
+    {"kind", &InstallJournal::kind, Written::forFolder},
+    {"new_game_id", &InstallJournal::newGameId, Written::never},
     {"new_game_sha256", &InstallJournal::newGameSha256},
-    {"new_launcher_id", &InstallJournal::newLauncherId, false},
+    {"new_launcher_id", &InstallJournal::newLauncherId, Written::never},
     {"new_launcher_sha256", &InstallJournal::newLauncherSha256},
-    {"old_game_id", &InstallJournal::oldGameId, false},
+    {"old_game_id", &InstallJournal::oldGameId, Written::never},
     {"old_game_sha256", &InstallJournal::oldGameSha256},
-    {"old_launcher_id", &InstallJournal::oldLauncherId, false},
+    {"old_launcher_id", &InstallJournal::oldLauncherId, Written::never},
     {"old_launcher_sha256", &InstallJournal::oldLauncherSha256},
+    {"staged", &InstallJournal::staged, Written::forFolder},
     {"status", &InstallJournal::status},
     {"target", &InstallJournal::target},
     {"version", &InstallJournal::version},
@@ -55,6 +62,59 @@ void appendMember(std::string& out, std::string_view key, std::string_view value
     json::appendQuoted(out, key);
     out += ':';
     json::appendQuoted(out, value);
+}
+
+void appendMoves(std::string& out, const std::vector<FolderMove>& moves) {
+    out += ',';
+    json::appendQuoted(out, kFilesKey);
+    out += ":[";
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (i > 0) out += ',';
+        json::appendQuoted(out, std::string(1, static_cast<char>(moves[i].kind)) + kMoveSeparator + moves[i].path);
+    }
+    out += ']';
+}
+
+Error decodeMoves(json::Reader& reader, std::vector<FolderMove>& moves) {
+    if (Error e = reader.beginArray()) return e;
+    for (;;) {
+        Result<bool> more = reader.nextElement();
+        if (!more) return more.error();
+        if (!*more) return {};
+        Result<std::string> text = reader.readString();
+        if (!text) return text.error();
+        const char kind = text->empty() ? '\0' : (*text)[0];
+        if (text->size() < 3 || (*text)[1] != kMoveSeparator ||
+            (kind != 'r' && kind != 'a' && kind != 'd')) {
+            return Error("invalid file move \"" + *text + "\"");
+        }
+        moves.push_back({static_cast<FolderMoveKind>(kind), text->substr(2)});
+    }
+}
+
+// A path relative to the game folder that stays inside it, whatever the system makes of it.
+bool staysInside(std::string_view path) {
+    if (path.empty() || path.find_first_of("\\:") != std::string_view::npos) return false;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = path.find('/', begin);
+        const std::string_view element = path.substr(begin, end == std::string_view::npos ? path.npos : end - begin);
+        if (element.empty() || element == "." || element == ".." || element.back() == '.' || element.back() == ' ') {
+            return false;
+        }
+        if (end == std::string_view::npos) return true;
+        begin = end + 1;
+    }
+}
+
+Error validateFolder(const InstallJournal& journal) {
+    if (journal.kind != kFolderJobKind || !validStagedFolder(journal.staged, journal.target)) {
+        return refused("invalid staged folder");
+    }
+    for (const FolderMove& move : journal.moves) {
+        if (!staysInside(move.path)) return refused("invalid file path");
+    }
+    return {};
 }
 
 }  // namespace
@@ -75,9 +135,13 @@ std::optional<InstallProgress> progressNamed(std::string_view name) {
 
 std::string encodeJournal(const InstallJournal& journal) {
     std::string out = "{";
+    const bool folder = !journal.kind.empty();
     for (const TextKey& key : kTextKeys) {
-        if (key.name == "status") appendMember(out, kProgressKey, progressName(journal.progress));
-        if (key.written) appendMember(out, key.name, journal.*(key.field));
+        if (key.name == "job_folder" && folder) appendMoves(out, journal.moves);
+        if (key.name == (folder ? "staged" : "status")) appendMember(out, kProgressKey, progressName(journal.progress));
+        if (key.written == Written::always || (key.written == Written::forFolder && folder)) {
+            appendMember(out, key.name, journal.*(key.field));
+        }
     }
     out += '}';
     return out;
@@ -97,6 +161,11 @@ Result<InstallJournal> decodeJournal(std::string_view bytes) {
         const TextKey* key = nullptr;
         for (const TextKey& candidate : kTextKeys) {
             if (candidate.name == name) key = &candidate;
+        }
+        if (name == kFilesKey) {
+            journal.moves.clear();
+            if (Error e = decodeMoves(reader, journal.moves)) return refused(e.text());
+            continue;
         }
         if (key == nullptr && name != kProgressKey) {
             if (Error e = reader.skipValue()) return refused(e.text());
@@ -133,6 +202,7 @@ Error validateJournal(const InstallJournal& journal) {
                                     &journal.oldLauncherSha256}) {
         if (!hash->empty() && !validHash(*hash)) return refused("invalid SHA-256");
     }
+    if (!journal.kind.empty() || !journal.staged.empty() || !journal.moves.empty()) return validateFolder(journal);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -26,6 +27,21 @@ enum class InstallProgress {
 
 std::string_view progressName(InstallProgress progress);
 std::optional<InstallProgress> progressNamed(std::string_view name);
+
+// One file of a folder release's swap, at its path relative to the game folder. The swap moves
+// every old file (replaced or removed) into the backup folder and every new one (replacing or
+// added) from the staged folder into place, in the journal's order; the undo does the reverse in
+// the reverse order. Each move is one rename, so where a file lies tells whether it was moved.
+enum class FolderMoveKind : char { replace = 'r', add = 'a', remove = 'd' };
+
+struct FolderMove {
+    FolderMoveKind kind = FolderMoveKind::replace;
+    std::string path;
+
+    bool hasOld() const { return kind != FolderMoveKind::add; }
+    bool hasNew() const { return kind != FolderMoveKind::remove; }
+    bool operator==(const FolderMove&) const = default;
+};
 
 struct InstallJournal {
     InstallProgress progress = InstallProgress::unpacking;
@@ -53,12 +69,18 @@ struct InstallJournal {
     std::string oldGameId;
     std::string newLauncherId;
     std::string oldLauncherId;
+    // A folder release's install ("folder"; empty for the two executables): the kit's staged
+    // folder and the moves of its swap, written before the swap begins.
+    std::string kind;
+    std::string staged;
+    std::vector<FolderMove> moves;
 
     bool operator==(const InstallJournal&) const = default;
 };
 
 // One compact JSON object, members in ascending order of their keys; the identities of earlier
-// launchers are not written.
+// launchers are not written. A folder install's journal also has "files" (an array of strings,
+// each a move's kind letter, ":" and its path), "kind" and "staged"; the two executables' has not.
 std::string encodeJournal(const InstallJournal& journal);
 
 // Reads what encodeJournal wrote. Unknown members are skipped; a missing or unknown "progress",
@@ -69,7 +91,8 @@ Result<InstallJournal> decodeJournal(std::string_view bytes);
 // The install job's own rules for the files that recovery writes or deletes: the target is an
 // absolute path to Tovellark.exe, the receipt ("ack-…") and the status file ("status-…", when
 // there is one) lie in one update folder, install-error.txt goes to an absolute folder, and the
-// version is not empty. The staging folder lies where the game can write, so a journal is checked
+// version is not empty. A folder install's staged folder is a ".tovellark-staged-…" child of the
+// target's folder and its paths stay inside the game folder. The staging folder lies where the game can write, so a journal is checked
 // again as a job is before anything is done on its word.
 Error validateJournal(const InstallJournal& journal);
 

@@ -20,6 +20,7 @@ constexpr std::size_t kQuotedNumberLength = 40;
 struct JobKey {
     std::string_view name;
     std::string job::*text;
+    bool folderOnly = false;  // a wrong kind counts only in a job with a "kind"
 };
 
 const JobKey kJobKeys[] = {
@@ -31,6 +32,9 @@ const JobKey kJobKeys[] = {
     {"version", &job::Version},
     {"ack", &job::Ack},
     {"status", &job::Status},
+    {"kind", &job::Kind},
+    {"staged", &job::Staged, true},
+    {"index_sha256", &job::IndexSHA256, true},
 };
 
 const JobKey* findKey(std::string_view name) {
@@ -79,7 +83,8 @@ Error decodeProcessId(json::Reader& reader, json::Kind kind, const JobKey& key, 
 
 // Reads the value of one member into `decoded`. Only syntax errors are returned; the first value
 // of the wrong kind goes into `firstWrongKind`.
-Error decodeMember(json::Reader& reader, std::string_view name, job& decoded, Error& firstWrongKind) {
+Error decodeMember(json::Reader& reader, std::string_view name, job& decoded, Error& firstWrongKind,
+                   Error& firstFolderWrongKind) {
     const JobKey* key = findKey(name);
     if (key == nullptr) return reader.skipValue();
     Result<json::Kind> kind = reader.peekKind();
@@ -96,7 +101,8 @@ Error decodeMember(json::Reader& reader, std::string_view name, job& decoded, Er
         wrong = wrongKind(key->name, "a string", json::kindName(*kind));
         if (Error e = reader.skipValue()) return e;
     }
-    if (wrong && !firstWrongKind) firstWrongKind = wrong;
+    Error& first = key->folderOnly ? firstFolderWrongKind : firstWrongKind;
+    if (wrong && !first) first = wrong;
     return {};
 }
 
@@ -126,11 +132,40 @@ bool validPreparationReceipt(std::string_view status, std::string_view updateFol
 
 }  // namespace
 
+bool validStagedFolder(std::string_view staged, std::string_view target) {
+    const std::string name = winpath::lastElement(staged);
+    std::string backslashed(staged);
+    for (char& c : backslashed) c = c == '/' ? '\\' : c;
+    // Written as it is meant: no "." or ".." element that a link could make lead elsewhere.
+    return winpath::isAbsolute(staged) && backslashed == winpath::clean(backslashed) &&
+           name.size() > kStagedFolderPrefix.size() && startsWith(name, kStagedFolderPrefix) &&
+           name.find(':') == std::string::npos && backslashed == winpath::join(winpath::folderPart(target), name);
+}
+
+namespace {
+
+bool validFolderPaths(const job& record) {
+    return record.PID > 0 && winpath::lastElement(record.Target) == kGameExecutableName &&
+           winpath::isAbsolute(record.Target) && validStagedFolder(record.Staged, record.Target) && winpath::isAbsolute(record.Ack);
+}
+
+Error validateFolderJob(const job& record) {
+    if (!validFolderPaths(record)) return Error(std::string(kInvalidUpdatePaths));
+    if (!validHash(record.IndexSHA256) || record.Version.empty()) return Error(std::string(kInvalidReleaseIntegrity));
+    const std::string updateFolder = winpath::folderPart(record.Ack);
+    if (!validStartupReceipt(record.Ack, updateFolder)) return Error(std::string(kInvalidStartupReceipt));
+    if (!validPreparationReceipt(record.Status, updateFolder)) return Error(std::string(kInvalidPreparationReceipt));
+    return {};
+}
+
+}  // namespace
+
 Error decodeJob(std::string_view bytes, job& record) {
     json::Reader reader(bytes);
     // Filled on a copy, so that a syntax error found late leaves `record` untouched.
     job decoded = record;
     Error firstWrongKind;
+    Error firstFolderWrongKind;
 
     Result<json::Kind> top = reader.peekKind();
     if (!top) return syntaxError(top.error());
@@ -146,16 +181,20 @@ Error decodeJob(std::string_view bytes, job& record) {
         Result<bool> more = reader.nextMember(name);
         if (!more) return syntaxError(more.error());
         if (!*more) break;
-        if (Error e = decodeMember(reader, name, decoded, firstWrongKind)) return syntaxError(e);
+        if (Error e = decodeMember(reader, name, decoded, firstWrongKind, firstFolderWrongKind)) return syntaxError(e);
     }
     if (Error e = reader.finish()) return syntaxError(e);
+    const bool hasKind = !decoded.Kind.empty();
     record = std::move(decoded);
-    return firstWrongKind;
+    if (firstWrongKind || !hasKind) return firstWrongKind;
+    return firstFolderWrongKind;
 }
 
 bool validHash(std::string_view text) { return isLowerSha256Text(text); }
 
 Error validateJob(const job& record) {
+    if (record.Kind == kFolderJobKind) return validateFolderJob(record);
+    if (!record.Kind.empty()) return Error(std::string(kUnknownJobKind));
     if (!validUpdatePaths(record)) return Error(std::string(kInvalidUpdatePaths));
     if (!validIntegrityMetadata(record)) return Error(std::string(kInvalidReleaseIntegrity));
     const std::string updateFolder = winpath::folderPart(record.Archive);
