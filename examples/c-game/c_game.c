@@ -6,9 +6,9 @@
  *       checks the channel, downloads the offered release with a progress report, and asks the
  *       launcher to install it; a player's "Cancel" is played by a second thread after N ms. A
  *       release of the whole game folder is fetched by the chunk and staged beside the game.
- *   c_game verify <manifest url> <root key> <update folder>
+ *   c_game verify <chunk store url> <update folder>
  *       checks every file of the installed game folder and, when some are damaged or missing,
- *       stages them from the channel's chunk store and asks the launcher to install them
+ *       stages them from the chunk store and asks the launcher to install them
  *   c_game status <update folder> <archive name>
  *       reads the launcher's report on the install of that archive
  *
@@ -139,7 +139,7 @@ static int download_folder_and_install(const gamekit_release* release, const cha
     return install_staged(code, staged, error, update_folder);
 }
 
-static int verify_and_repair(const gamekit_release* release, const char* update_folder) {
+static int verify_and_repair(const char* chunk_store_url, const char* update_folder) {
     char game_folder[MAX_PATH * 4];
     if (!own_folder(game_folder, sizeof game_folder)) return 1;
     gamekit_verify_result* damaged = NULL;
@@ -156,14 +156,8 @@ static int verify_and_repair(const gamekit_release* release, const char* update_
         gamekit_verify_result_free(damaged);
         return 0;
     }
-    if (!release) {
-        /* The chunk store is named by the channel's manifest: without an offered release there is none. */
-        printf("no release offered to repair from\n");
-        gamekit_verify_result_free(damaged);
-        return 1;
-    }
     gamekit_staged_folder* staged = NULL;
-    code = gamekit_repair_game_folder(release, damaged, game_folder, NULL, NULL, NULL, &staged, &error);
+    code = gamekit_repair_game_folder(chunk_store_url, damaged, game_folder, NULL, NULL, NULL, &staged, &error);
     gamekit_verify_result_free(damaged);
     return install_staged(code, staged, error, update_folder);
 }
@@ -197,8 +191,7 @@ static int download_and_install(const gamekit_release* release, const char* upda
     return 0; /* and the game ends, so that the launcher can replace it */
 }
 
-static int update(const char* manifest_url, const char* root_key, const char* update_folder, DWORD cancel_after_ms,
-                  int verify) {
+static int update(const char* manifest_url, const char* root_key, const char* update_folder, DWORD cancel_after_ms) {
     const char* root_keys[] = {root_key};
     const gamekit_check_options options = {
         .manifest_url = manifest_url,
@@ -216,10 +209,7 @@ static int update(const char* manifest_url, const char* root_key, const char* up
     if (code != GAMEKIT_OK) return report_failure(code, error);
     const gamekit_release* release = gamekit_check_result_release(found);
     int exit_code = 0;
-    if (verify) {
-        /* The channel's release names the chunk store; a repair needs no newer version. */
-        exit_code = verify_and_repair(release, update_folder);
-    } else if (!release) {
+    if (!release) {
         printf("no update\n");
     } else {
         printf("offered %s %s\n", gamekit_release_version(release), gamekit_release_archive_url(release));
@@ -270,11 +260,11 @@ int main(void) {
     if (count >= 5 && strcmp(args[1], "update") == 0) {
         const DWORD cancel_after_ms =
             count >= 7 && strcmp(args[5], "--cancel-after-ms") == 0 ? (DWORD)strtoul(args[6], NULL, 10) : 0;
-        return update(args[2], args[3], args[4], cancel_after_ms, 0);
+        return update(args[2], args[3], args[4], cancel_after_ms);
     }
-    if (count >= 5 && strcmp(args[1], "verify") == 0) return update(args[2], args[3], args[4], 0, 1);
+    if (count >= 4 && strcmp(args[1], "verify") == 0) return verify_and_repair(args[2], args[3]);
     if (count >= 4 && strcmp(args[1], "status") == 0) return show_status(args[2], args[3]);
-    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | verify URL ROOT_KEY UPDATE_FOLDER"
+    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | verify CHUNK_STORE_URL UPDATE_FOLDER"
            " | status UPDATE_FOLDER ARCHIVE\n");
     return 2;
 }

@@ -116,18 +116,18 @@ int32_t GAMEKIT_CALL gamekit_verify_result_missing(const gamekit_verify_result* 
 
 void GAMEKIT_CALL gamekit_verify_result_free(gamekit_verify_result* result) { delete result; }
 
-gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const gamekit_release* release, const gamekit_verify_result* damaged,
+gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const char* chunk_store_url, const gamekit_verify_result* damaged,
                                                      const char* game_folder, gamekit_folder_progress_fn progress,
                                                      void* user, gamekit_cancel* cancel, gamekit_staged_folder** staged,
                                                      gamekit_error** error) {
     return guarded(error, [&]() -> gamekit_code {
         if (staged == nullptr) return missingArgument("staged", error);
         *staged = nullptr;
-        if (release == nullptr) return missingArgument("release", error);
+        if (chunk_store_url == nullptr) return missingArgument("chunk_store_url", error);
         if (damaged == nullptr) return missingArgument("damaged", error);
         if (game_folder == nullptr) return missingArgument("game_folder", error);
         tov::Result<tov::gamekit::StagedFolderRelease> got = tov::gamekit::repairGameFolder(
-            release->release, damaged->damaged, optionsFor(game_folder, progress, user, cancel));
+            chunk_store_url, damaged->damaged, optionsFor(game_folder, progress, user, cancel));
         if (!got) return fail(got.error(), error);
         *staged = new gamekit_staged_folder{std::move(*got)};
         return GAMEKIT_OK;

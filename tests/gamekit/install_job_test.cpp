@@ -166,6 +166,14 @@ TEST(FolderInstallJob, NamesTheStagedFolderAndItsIndexInPlaceOfTheArchive) {
                   "\",\"target\":\"C:\\\\G\\\\Tovellark.exe\",\"version\":\"1.1.0\",\"ack\":\"C:\\\\U\\\\ack-update.txt\","
                   "\"status\":\"C:\\\\U\\\\status-update.json\"}");
     EXPECT_EQ(updateFilesOf(*fields).job, "C:\\U\\update-job.json");
+    // What the launcher decodes and accepts.
+    job record;
+    const Error decoded = decodeJob(installJobText(*fields), record);
+    ASSERT_FALSE(decoded) << decoded.text();
+    const Error valid = validateJob(record);
+    EXPECT_FALSE(valid) << valid.text();
+    EXPECT_EQ(record.Staged, "C:\\G\\.tovellark-staged-1.1.0");
+    EXPECT_EQ(record.IndexSHA256, std::string(64, 'a'));
 
     const struct {
         std::string staged;

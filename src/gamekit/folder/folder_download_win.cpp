@@ -2,6 +2,7 @@
 #include "gamekit/folder/http_chunk_source.h"
 #include "gamekit/folder_release.h"
 #include "gamekit/transfer/http_client.h"
+#include "gamekit/transfer/release_url.h"
 #include "gamekit/trust/release_folder_member.h"
 
 namespace tov::gamekit {
@@ -31,16 +32,21 @@ Result<StagedFolderRelease> downloadFolderRelease(const Release& release, const 
     return stageFolder(job, source);
 }
 
-Result<StagedFolderRelease> repairGameFolder(const Release& release, const std::vector<DamagedFile>& damaged,
+Result<StagedFolderRelease> repairGameFolder(const std::string& chunkStoreUrl, const std::vector<DamagedFile>& damaged,
                                              const FolderDownloadOptions& options) {
-    if (Error e = checkOptions(release, options)) return e;
+    if (options.gameFolder.empty()) return Error("no game folder was given").withKind(ErrorKind::invalidInput);
+    Result<HttpUrl> store = parseHttpUrl(chunkStoreUrl);
+    if (!store || store->path.empty() || store->path.back() != '/' || !store->query.empty()) {
+        return Error("the chunk store URL does not name a folder (it must end in '/'): " + chunkStoreUrl)
+            .withKind(ErrorKind::invalidInput);
+    }
     if (damaged.empty()) return Error("no damaged file was given to repair").withKind(ErrorKind::invalidInput);
     // The installed index says what each file must hold; the store keeps every version's chunks.
     Result<std::string> installed = readInstalledIndex(options.gameFolder);
     if (!installed) return installed.error();
     std::vector<std::string> paths;
     for (const DamagedFile& file : damaged) paths.push_back(file.path);
-    HttpChunkSource source(release.folder->chunksUrl);
+    HttpChunkSource source(chunkStoreUrl);
     const FolderStagingJob job{.indexBytes = *installed, .repair = paths, .options = &options};
     return stageFolder(job, source);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A folder release's index as the kit's download, verify and repair use it: every file of the game
 // folder with its size, SHA-256 and chunks, and the patches the chunk store offers.
-// Read from the index's JSON (docs/reference/formats.md) by decodeFolderIndex.
+// Read from the index's JSON by base/release_index.h (decodeFolderIndex), its digests as text.
 
 #include <cstdint>
 #include <string>

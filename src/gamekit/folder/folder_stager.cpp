@@ -3,7 +3,6 @@
 #include <set>
 #include <system_error>
 
-#include "gamekit/folder/folder_path_check.h"
 #include "gamekit/folder/folder_paths.h"
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/trust/sha256.h"

@@ -13,7 +13,7 @@ namespace tov::gamekit {
 // The store's name of `sha256`'s chunk, relative to the store: "<first 4 hex digits>/<sha256>.zst".
 std::string storedChunkName(std::string_view sha256);
 
-// Decompresses `compressed` into `out` (resized to chunk.size) and checks it. An error of kind
+// Decompresses `compressed` into `out` (resized to chunk.size) and checks it (chunk_reader.h). An error of kind
 // corrupt when the frame is not zstd, does not hold exactly chunk.size bytes or does not hash to
 // chunk.sha256.
 Error readStoredChunk(std::string_view compressed, const FolderChunk& chunk, std::string& out);

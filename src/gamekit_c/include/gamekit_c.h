@@ -284,9 +284,10 @@ GAMEKIT_API const char* GAMEKIT_CALL gamekit_verify_result_path(const gamekit_ve
 /* 1 when the file is missing, 0 when it is there with other bytes. */
 GAMEKIT_API int32_t GAMEKIT_CALL gamekit_verify_result_missing(const gamekit_verify_result* result, size_t i);
 GAMEKIT_API void GAMEKIT_CALL gamekit_verify_result_free(gamekit_verify_result* result);
-/* Stages the files that `damaged` lists from the chunk store of `release` (the channel's current
- * release); install them with gamekit_request_folder_update. Blocks. */
-GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const gamekit_release* release,
+/* Stages the files that `damaged` lists from the chunk store at `chunk_store_url` (http or https,
+ * ending in '/': where the game's releases were packed, "chunks/" beside the manifest by default;
+ * a store keeps every version's chunks); install them with gamekit_request_folder_update. Blocks. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const char* chunk_store_url,
                                                                  const gamekit_verify_result* damaged,
                                                                  const char* game_folder,
                                                                  gamekit_folder_progress_fn progress, void* user,

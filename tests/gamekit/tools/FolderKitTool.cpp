@@ -82,8 +82,7 @@ int main() {
     if (command == "repair" && args.size() >= 6) {
         std::vector<DamagedFile> damaged;
         for (std::size_t i = 5; i < args.size(); ++i) damaged.push_back(DamagedFile{args[i], false});
-        Release release = folderRelease(args[4], "1", std::string(64, '0'), args[4]);
-        return staged(result, repairGameFolder(release, damaged, options));
+        return staged(result, repairGameFolder(args[4], damaged, options));
     }
     if (command == "request" && args.size() == 7) {
         StagedFolderRelease stagedRelease{.version = args[5], .stagedFolder = args[3], .indexSha256 = args[4], .bytesFetched = 0, .bytesWritten = 0};

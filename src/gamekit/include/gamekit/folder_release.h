@@ -71,9 +71,10 @@ struct DamagedFile {
 Result<std::vector<DamagedFile>> verifyGameFolder(const std::string& gameFolder);
 
 // Windows only. Stages the files `damaged` lists, as the installed index gives them, from the
-// chunk store of `release` (the channel's current release: the store keeps every version's chunks),
-// so that requestUpdate(updateRequestForFolder(...)) installs them through the same transaction.
-Result<StagedFolderRelease> repairGameFolder(const Release& release, const std::vector<DamagedFile>& damaged,
+// chunk store at `chunkStoreUrl` (a release's folder->chunksUrl, or the store the game was packed
+// into: a store keeps every version's chunks), so that requestUpdate(updateRequestForFolder(...))
+// installs them through the same transaction.
+Result<StagedFolderRelease> repairGameFolder(const std::string& chunkStoreUrl, const std::vector<DamagedFile>& damaged,
                                              const FolderDownloadOptions& options);
 
 }  // namespace tov::gamekit
