@@ -1,7 +1,7 @@
 """A whole-folder release end to end under Wine against nginx: an engine-like game folder (the C
 sample game as Tovellark.exe, gamekit.dll, an engine DLL, a pak, a data folder, and a save the game
 wrote) packed by the native release_packer into a chunk store, 1.0.0 installed from its first ZIP,
-updated to 2.0.0 through chunks by the game itself and installed by the launcher's transaction, the
+updated to 2.0.0 through chunks (and a patch of a pak's chunk changed in place) by the game itself and installed by the launcher's transaction, the
 new version's start confirmed; then a damaged DLL and a deleted data file found by verify and
 repaired through the same transaction. The save is never touched."""
 
@@ -39,10 +39,12 @@ def nginx(tmp_path_factory):
 def game_files(build: Path, version: str):
     exe = "CGame100.exe" if version == "1.0.0" else "CGame200.exe"
     core = noise(300_000, "core")
+    # Content that compresses, as a pak's does, so that a chunk changed in place travels as a patch.
+    pak = b"".join(b"entry %06d: " % i + noise(24, str(i % 97)) * 3 for i in range(12_000))[:1_000_000]
     files = {GAME: (build / exe).read_bytes(), LAUNCHER: (build / LAUNCHER).read_bytes(),
              "gamekit.dll": (build / "gamekit.dll").read_bytes(),
              "Engine/Binaries/Core.dll": core if version == "1.0.0" else core[:200_000] + noise(100_000, "core2"),
-             "Content/Paks/main.pak": noise(1_000_000, "pak"),
+             "Content/Paks/main.pak": pak if version == "1.0.0" else pak[:500_000] + b"patched!" + pak[500_008:],
              "Content/Data/items.json": b'{"sword": 1}'}
     if version != "1.0.0":
         files["Content/Data/quests.json"] = b'{"quest": "new"}'
@@ -82,7 +84,7 @@ class FolderChannel:
              "--chunk-store", self.www / "chunks", "--exclude", "Saved")
         self.counted = pack("folder", "--folder", self.sources["2.0.0"], "--version", "2.0.0",
                             "--out", self.www / "tovellark-2.0.0.zip", "--chunk-store", self.www / "chunks",
-                            "--exclude", "Saved", "--manifest", self.www / "latest.json", "--key", self.key.path,
+                            "--exclude", "Saved", "--patch-from", self.www / "tovellark-1.0.0.index.json", "--manifest", self.www / "latest.json", "--key", self.key.path,
                             "--game-id", "tovellark", "--channel", "stable")
 
 
@@ -154,6 +156,8 @@ def test_update_through_chunks_then_verify_and_repair(wine, nginx, tmp_path):
         assert (game / path).read_bytes() == data, path
     assert (game / SAVE).read_bytes() == b"the player's own"
     assert (game / "tovellark-index.json").read_bytes() == (channel.www / "tovellark-2.0.0.index.json").read_bytes()
+    # The pak's chunk changed in place came as a patch of the chunk it replaces.
+    assert any(".from-" in uri and status == 200 for _, uri, status, *_ in nginx.requests(f"/{tmp_path.name}/chunks/"))
     # Only the chunks 1.0.0 lacked travelled: far less than the game.
     chunk_bytes = sum(sent for _, uri, status, sent, *_ in nginx.requests(f"/{tmp_path.name}/chunks/") if status == 200)
     assert 0 < chunk_bytes < 250_000 + len(new[GAME]), chunk_bytes

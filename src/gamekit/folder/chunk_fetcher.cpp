@@ -12,10 +12,32 @@ namespace tov::gamekit {
 
 std::string cachedChunkPath(const std::string& chunkCache, std::string_view sha256) { return pathUnder(chunkCache, sha256); }
 
+bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out) {
+    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
+    if (!file || file->seek(offset)) return false;
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        Result<std::size_t> got = file->read(out.data() + done, size - done);
+        if (!got || *got == 0) return false;
+        done += *got;
+    }
+    return true;
+}
+
 Error fetchIntoCache(const FolderChunk& chunk, ChunkSource& source, const std::string& chunkCache, std::string& buffer,
-                     std::string& stored) {
-    if (Error e = source.fetch(chunk, storedChunkBound(chunk.size), stored)) return e;
-    if (Error e = readStoredChunk(stored, chunk, buffer)) return e;
+                     std::string& stored, const PlannedPatch* patch) {
+    bool patched = false;
+    if (patch != nullptr) {
+        std::string from;
+        patched = !source.fetchPatch(patch->patch, storedChunkBound(chunk.size), stored) &&
+                  readFileRange(patch->from.file, patch->from.offset, patch->from.size, from) &&
+                  !readPatchedStoredChunk(stored, from, chunk, buffer);
+    }
+    if (!patched) {
+        if (Error e = source.fetch(chunk, storedChunkBound(chunk.size), stored)) return e;
+        if (Error e = readStoredChunk(stored, chunk, buffer)) return e;
+    }
     const std::string path = cachedChunkPath(chunkCache, chunk.sha256);
     const std::string part = partPathOf(path);
     Result<KitFile> file = KitFile::open(part, KitFile::Mode::CreateTruncate);
@@ -25,8 +47,8 @@ Error fetchIntoCache(const FolderChunk& chunk, ChunkSource& source, const std::s
     return renameReplacing(part, path);
 }
 
-Error fetchChunks(const std::vector<FolderChunk>& chunks, ChunkSource& source, const std::string& chunkCache,
-                  unsigned workers, TransferCounters& counters) {
+Error fetchChunks(const std::vector<FolderChunk>& chunks, const std::map<std::string, PlannedPatch>& patches,
+                  ChunkSource& source, const std::string& chunkCache, unsigned workers, TransferCounters& counters) {
     if (chunks.empty()) return {};
     std::error_code made;
     std::filesystem::create_directories(fsPath(chunkCache), made);
@@ -41,7 +63,9 @@ Error fetchChunks(const std::vector<FolderChunk>& chunks, ChunkSource& source, c
             if (counters.stop.load()) return;
             const std::size_t i = next.fetch_add(1);
             if (i >= chunks.size()) return;
-            if (Error e = fetchIntoCache(chunks[i], source, chunkCache, buffer, stored)) {
+            const auto patch = patches.find(chunks[i].sha256);
+            if (Error e = fetchIntoCache(chunks[i], source, chunkCache, buffer, stored,
+                                         patch == patches.end() ? nullptr : &patch->second)) {
                 const std::lock_guard<std::mutex> first(failureLock);
                 if (!failure) failure = std::move(e);
                 counters.stop.store(true);

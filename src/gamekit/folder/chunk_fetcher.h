@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "gamekit/folder/chunk_source.h"
 #include "gamekit/folder/folder_index.h"
+#include "gamekit/folder/folder_plan.h"
 
 namespace tov::gamekit {
 
@@ -25,12 +26,17 @@ struct TransferCounters {
 std::string cachedChunkPath(const std::string& chunkCache, std::string_view sha256);
 
 // One chunk fetched, checked and put into the cache; `buffer` and `stored` are the caller's, reused.
+// With `patch`, the chunk is fetched as that patch of a chunk the game folder holds, and whole
+// when the patch or the chunk it was made from fails its check.
 Error fetchIntoCache(const FolderChunk& chunk, ChunkSource& source, const std::string& chunkCache, std::string& buffer,
-                     std::string& stored);
+                     std::string& stored, const PlannedPatch* patch = nullptr);
+
+// Exactly `size` bytes at `offset` of the file at `path`, or false.
+bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out);
 
 // Every chunk of `chunks` into the cache with `workers` at once. The first failure stops the
 // others and is returned (ErrorKind::cancelled when `counters.stop` was set from outside).
-Error fetchChunks(const std::vector<FolderChunk>& chunks, ChunkSource& source, const std::string& chunkCache,
-                  unsigned workers, TransferCounters& counters);
+Error fetchChunks(const std::vector<FolderChunk>& chunks, const std::map<std::string, PlannedPatch>& patches,
+                  ChunkSource& source, const std::string& chunkCache, unsigned workers, TransferCounters& counters);
 
 }  // namespace tov::gamekit

@@ -13,4 +13,13 @@ Error FolderChunkSource::fetch(const FolderChunk& chunk, std::size_t limit, std:
     return {};
 }
 
+Error ChunkSource::fetchPatch(const FolderPatch&, std::size_t, std::string&) { return Error("this chunk source has no patches"); }
+
+Error FolderChunkSource::fetchPatch(const FolderPatch& patch, std::size_t limit, std::string& out) {
+    Result<std::string> bytes = readWholeFile(pathUnder(storeFolder_, storedPatchName(patch)), limit);
+    if (!bytes) return bytes.error();
+    out = std::move(bytes).value();
+    return {};
+}
+
 }  // namespace tov::gamekit

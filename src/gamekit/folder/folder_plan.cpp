@@ -24,7 +24,7 @@ Result<bool> holds(const std::string& gameFolder, const FolderFile& file, Folder
 void addSeeds(FolderPlan& plan, const std::string& path, const FolderFile& file) {
     std::uint64_t offset = 0;
     for (const FolderChunk& chunk : file.chunks) {
-        plan.seeds.try_emplace(chunk.sha256, SeedPlace{path, offset});
+        plan.seeds.try_emplace(chunk.sha256, SeedPlace{path, offset, chunk.size});
         offset += chunk.size;
     }
 }
@@ -68,6 +68,13 @@ Result<FolderPlan> planFolderStaging(const FolderPlanInput& input, FolderFileRec
         plan.bytesToWrite += file.size;
     }
 
+    // A patch is worth it only from a chunk held here, and only when it is smaller than its chunk.
+    std::map<std::string, const FolderPatch*> patchTo;
+    for (const FolderPatch& patch : next.patches) {
+        const auto from = plan.seeds.find(patch.from);
+        if (from == plan.seeds.end()) continue;
+        if (auto [it, added] = patchTo.try_emplace(patch.to, &patch); !added && patch.size < it->second->size) it->second = &patch;
+    }
     std::set<std::string> planned;
     for (const std::size_t i : plan.filesToBuild) {
         for (const FolderChunk& chunk : next.files[i].chunks) {
@@ -75,7 +82,12 @@ Result<FolderPlan> planFolderStaging(const FolderPlanInput& input, FolderFileRec
             Result<FileIdentity> cached = identityOf(pathUnder(input.chunkCache, chunk.sha256));
             if (cached && cached->size == chunk.size) continue;  // checked when it was fetched, and again in its file's digest
             plan.chunksToFetch.push_back(chunk);
-            plan.bytesToFetch += chunk.size;
+            if (auto patch = patchTo.find(chunk.sha256); patch != patchTo.end() && patch->second->size < chunk.size) {
+                plan.patches.emplace(chunk.sha256, PlannedPatch{*patch->second, plan.seeds.at(patch->second->from)});
+                plan.bytesToFetch += patch->second->size;
+            } else {
+                plan.bytesToFetch += chunk.size;
+            }
         }
     }
     return plan;

@@ -20,13 +20,21 @@ namespace tov::gamekit {
 struct SeedPlace {
     std::string file;  // absolute path
     std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// A chunk to fetch as a patch of a chunk the game folder holds, smaller than the chunk itself.
+struct PlannedPatch {
+    FolderPatch patch;
+    SeedPlace from;
 };
 
 struct FolderPlan {
     std::vector<std::size_t> filesToBuild;        // positions in the new index's files
     std::map<std::string, SeedPlace> seeds;       // chunk SHA-256 -> where the game folder holds it
     std::vector<FolderChunk> chunksToFetch;       // each chunk once, neither seeded nor fetched before
-    std::uint64_t bytesToFetch = 0;               // their uncompressed sizes: at most what travels
+    std::map<std::string, PlannedPatch> patches;  // chunk SHA-256 -> the patch to fetch it as
+    std::uint64_t bytesToFetch = 0;               // their uncompressed sizes (a patch's own size): at most what travels
     std::uint64_t bytesToWrite = 0;               // the files to build
 };
 

@@ -16,20 +16,6 @@ bool hashesTo(std::string_view bytes, const std::string& sha256) {
     return digestText(hash.finish()) == sha256 && !hash.failure();
 }
 
-// Exactly `size` bytes at `offset` of the file at `path`, or nothing.
-bool readAt(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out) {
-    Result<KitFile> file = KitFile::open(path, KitFile::Mode::Read);
-    if (!file || file->seek(offset)) return false;
-    out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        Result<std::size_t> got = file->read(out.data() + done, size - done);
-        if (!got || *got == 0) return false;
-        done += *got;
-    }
-    return true;
-}
-
 class ChunkProvider {
 public:
     ChunkProvider(const FolderPlan& plan, ChunkSource& source, std::string chunkCache)
@@ -38,10 +24,10 @@ public:
     // The chunk's checked bytes in `out`.
     Error get(const FolderChunk& chunk, std::string& out) {
         if (auto seed = plan_.seeds.find(chunk.sha256); seed != plan_.seeds.end()) {
-            if (readAt(seed->second.file, seed->second.offset, chunk.size, out) && hashesTo(out, chunk.sha256)) return {};
+            if (readFileRange(seed->second.file, seed->second.offset, chunk.size, out) && hashesTo(out, chunk.sha256)) return {};
         }
         const std::string cached = cachedChunkPath(chunkCache_, chunk.sha256);
-        if (readAt(cached, 0, chunk.size, out) && hashesTo(out, chunk.sha256)) return {};
+        if (readFileRange(cached, 0, chunk.size, out) && hashesTo(out, chunk.sha256)) return {};
         // A seed that changed since the plan, or a cache file a crash left unwritten: the store has it.
         std::error_code made;
         std::filesystem::create_directories(fsPath(chunkCache_), made);

@@ -81,7 +81,7 @@ Result<StagedFolderRelease> stageFolder(const FolderStagingJob& job, ChunkSource
     const StagingInput staging{
         .index = &*next, .indexBytes = job.indexBytes, .plan = &*plan, .stagedFolder = staged, .chunkCache = cache};
     std::future<Error> work = std::async(std::launch::async, [&]() -> Error {
-        if (Error e = fetchChunks(plan->chunksToFetch, source, cache, std::max(1u, options.connections), counters)) return e;
+        if (Error e = fetchChunks(plan->chunksToFetch, plan->patches, source, cache, std::max(1u, options.connections), counters)) return e;
         return buildStagedFiles(staging, source, record, counters);
     });
     while (work.wait_for(kProgressPeriod) != std::future_status::ready) {

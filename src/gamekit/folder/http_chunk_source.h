@@ -12,8 +12,10 @@ class HttpChunkSource final : public ChunkSource {
 public:
     explicit HttpChunkSource(std::string storeUrl) : storeUrl_(std::move(storeUrl)) {}  // ends in '/'
     Error fetch(const FolderChunk& chunk, std::size_t limit, std::string& out) override;
+    Error fetchPatch(const FolderPatch& patch, std::size_t limit, std::string& out) override;
 
 private:
+    Error fetchWithRetries(const std::string& url, std::size_t limit, std::string& out);
     std::string storeUrl_;
 };
 

@@ -43,7 +43,14 @@ Error fetchOnce(const std::string& url, std::size_t limit, std::string& out) {
 }  // namespace
 
 Error HttpChunkSource::fetch(const FolderChunk& chunk, std::size_t limit, std::string& out) {
-    const std::string url = storeUrl_ + storedChunkName(chunk.sha256);
+    return fetchWithRetries(storeUrl_ + storedChunkName(chunk.sha256), limit, out);
+}
+
+Error HttpChunkSource::fetchPatch(const FolderPatch& patch, std::size_t limit, std::string& out) {
+    return fetchWithRetries(storeUrl_ + storedPatchName(patch), limit, out);
+}
+
+Error HttpChunkSource::fetchWithRetries(const std::string& url, std::size_t limit, std::string& out) {
     std::chrono::milliseconds pause = kFirstPause;
     for (int attempt = 1;; ++attempt) {
         Error e = fetchOnce(url, limit, out);

@@ -18,6 +18,20 @@ std::string storedChunkName(std::string_view sha256) {
     return chunkStorePath(digestFromHex(sha256).value_or(IndexDigest{}));
 }
 
+std::string storedPatchName(const FolderPatch& patch) {
+    return chunkPatchStorePath(digestFromHex(patch.to).value_or(IndexDigest{}), digestFromHex(patch.from).value_or(IndexDigest{}));
+}
+
+Error readPatchedStoredChunk(std::string_view stored, std::string_view from, const FolderChunk& chunk, std::string& out) {
+    std::vector<std::uint8_t> bytes;
+    const auto span = [](std::string_view text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    if (Error e = readPatchedChunk(span(stored), span(from), indexed(chunk), bytes)) return std::move(e).withKind(ErrorKind::corrupt);
+    out.assign(bytes.begin(), bytes.end());
+    return {};
+}
+
 // The macro, not the function: the Windows build carries zstd's decoder alone.
 std::size_t storedChunkBound(std::size_t size) { return ZSTD_COMPRESSBOUND(size) + 64; }
 

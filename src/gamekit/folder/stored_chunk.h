@@ -18,6 +18,13 @@ std::string storedChunkName(std::string_view sha256);
 // chunk.sha256.
 Error readStoredChunk(std::string_view compressed, const FolderChunk& chunk, std::string& out);
 
+// The store's name of a patch: "<first 4 hex digits of to>/<to>.from-<from>.zst".
+std::string storedPatchName(const FolderPatch& patch);
+
+// Decodes the patch `stored` with `from` (the bytes of patch.from) into `out` and checks it
+// against `chunk` (patch.to); an error of kind corrupt as readStoredChunk.
+Error readPatchedStoredChunk(std::string_view stored, std::string_view from, const FolderChunk& chunk, std::string& out);
+
 // The most bytes a stored chunk of `size` bytes can take: what a fetch may receive.
 std::size_t storedChunkBound(std::size_t size);
 
