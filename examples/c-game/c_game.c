@@ -5,7 +5,11 @@
  *   c_game update <manifest url> <root key> <update folder> [--cancel-after-ms N]
  *       checks the channel, downloads the offered release with a progress report, hands it to the
  *       launcher and ends once the launcher has checked and unpacked it; a player's "Cancel" is
- *       played by a second thread after N ms
+ *       played by a second thread after N ms. A release of the whole game folder is fetched by the
+ *       chunk and staged beside the game.
+ *   c_game verify <chunk store url> <update folder>
+ *       checks every file of the installed game folder and, when some are damaged or missing,
+ *       stages them from the chunk store and asks the launcher to install them
  *   c_game status <update folder> <archive name>
  *       reads the launcher's report on the install of that archive
  *
@@ -94,7 +98,73 @@ static DWORD WINAPI cancel_later(void* argument) {
     return 0;
 }
 
+/* The folder of this executable: the game folder, which a folder release updates. */
+static int own_folder(char* out, size_t size) {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (length == 0 || length >= MAX_PATH || !slash) return 0;
+    *slash = 0;
+    return WideCharToMultiByte(CP_UTF8, 0, path, -1, out, (int)size, NULL, NULL) > 0;
+}
+
+static void GAMEKIT_CALL show_folder_progress(void* user, uint64_t fetched, uint64_t to_fetch, uint64_t written,
+                                              uint64_t to_write) {
+    show_progress(user, fetched + written, to_fetch + to_write);
+}
+
+/* A staged folder (a folder release or a repair) handed to the launcher. */
+static int install_staged(gamekit_code code, gamekit_staged_folder* staged, gamekit_error* error,
+                          const char* update_folder) {
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("staged %s fetched=%llu written=%llu\n", gamekit_staged_folder_path(staged),
+           (unsigned long long)gamekit_staged_folder_bytes_fetched(staged),
+           (unsigned long long)gamekit_staged_folder_bytes_written(staged));
+    gamekit_update_files* files = NULL;
+    code = gamekit_request_folder_update(staged, update_folder, &files, &error);
+    gamekit_staged_folder_free(staged);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("requested %s\n", gamekit_update_files_status(files));
+    gamekit_update_files_free(files);
+    return 0;
+}
+
+static int download_folder_and_install(const gamekit_release* release, const char* update_folder) {
+    char game_folder[MAX_PATH * 4];
+    if (!own_folder(game_folder, sizeof game_folder)) return 1;
+    progress_state progress = {-1, 0};
+    gamekit_staged_folder* staged = NULL;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_download_folder_release(release, game_folder, show_folder_progress, &progress,
+                                                              NULL, &staged, &error);
+    return install_staged(code, staged, error, update_folder);
+}
+
+static int verify_and_repair(const char* chunk_store_url, const char* update_folder) {
+    char game_folder[MAX_PATH * 4];
+    if (!own_folder(game_folder, sizeof game_folder)) return 1;
+    gamekit_verify_result* damaged = NULL;
+    gamekit_error* error = NULL;
+    gamekit_code code = gamekit_verify_game_folder(game_folder, &damaged, &error);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    const size_t count = gamekit_verify_result_count(damaged);
+    for (size_t i = 0; i < count; ++i) {
+        printf("%s %s\n", gamekit_verify_result_missing(damaged, i) ? "missing" : "damaged",
+               gamekit_verify_result_path(damaged, i));
+    }
+    if (count == 0) {
+        printf("whole\n");
+        gamekit_verify_result_free(damaged);
+        return 0;
+    }
+    gamekit_staged_folder* staged = NULL;
+    code = gamekit_repair_game_folder(chunk_store_url, damaged, game_folder, NULL, NULL, NULL, &staged, &error);
+    gamekit_verify_result_free(damaged);
+    return install_staged(code, staged, error, update_folder);
+}
+
 static int download_and_install(const gamekit_release* release, const char* update_folder, DWORD cancel_after_ms) {
+    if (gamekit_release_is_folder(release)) return download_folder_and_install(release, update_folder);
     gamekit_cancel* cancel = gamekit_cancel_create();
     delayed_cancel delayed = {cancel, cancel_after_ms};
     HANDLE canceller = cancel_after_ms ? CreateThread(NULL, 0, cancel_later, &delayed, 0, NULL) : NULL;
@@ -198,7 +268,9 @@ int main(void) {
             count >= 7 && strcmp(args[5], "--cancel-after-ms") == 0 ? (DWORD)strtoul(args[6], NULL, 10) : 0;
         return update(args[2], args[3], args[4], cancel_after_ms);
     }
+    if (count >= 4 && strcmp(args[1], "verify") == 0) return verify_and_repair(args[2], args[3]);
     if (count >= 4 && strcmp(args[1], "status") == 0) return show_status(args[2], args[3]);
-    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | status UPDATE_FOLDER ARCHIVE\n");
+    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | verify CHUNK_STORE_URL UPDATE_FOLDER"
+           " | status UPDATE_FOLDER ARCHIVE\n");
     return 2;
 }

@@ -144,3 +144,55 @@ TEST(InstallJob, LauncherLiesBesideTheGame) {
 
 }  // namespace
 }  // namespace tov::gamekit
+
+namespace tov::gamekit {
+namespace {
+
+UpdateRequest folderRequest(const std::string& staged) {
+    UpdateRequest request;
+    request.version = "1.1.0";
+    request.stagedFolder = staged;
+    request.stagedIndexSha256 = std::string(64, 'A');
+    request.updateFolder = "C:\\U";
+    return request;
+}
+
+TEST(FolderInstallJob, NamesTheStagedFolderAndItsIndexInPlaceOfTheArchive) {
+    Result<InstallJobFields> fields = makeInstallJob(folderRequest("C:\\G\\.tovellark-staged-1.1.0"), RunningGame{4242, "C:\\G\\Tovellark.exe"});
+    ASSERT_TRUE(fields) << fields.error().text();
+    EXPECT_EQ(installJobText(*fields),
+              "{\"pid\":4242,\"kind\":\"folder\",\"staged\":\"C:\\\\G\\\\.tovellark-staged-1.1.0\",\"index_sha256\":\"" +
+                  std::string(64, 'a') +
+                  "\",\"target\":\"C:\\\\G\\\\Tovellark.exe\",\"version\":\"1.1.0\",\"ack\":\"C:\\\\U\\\\ack-update.txt\","
+                  "\"status\":\"C:\\\\U\\\\status-update.json\"}");
+    EXPECT_EQ(updateFilesOf(*fields).job, "C:\\U\\update-job.json");
+    // What the launcher decodes and accepts.
+    job record;
+    const Error decoded = decodeJob(installJobText(*fields), record);
+    ASSERT_FALSE(decoded) << decoded.text();
+    const Error valid = validateJob(record);
+    EXPECT_FALSE(valid) << valid.text();
+    EXPECT_EQ(record.Staged, "C:\\G\\.tovellark-staged-1.1.0");
+    EXPECT_EQ(record.IndexSHA256, std::string(64, 'a'));
+
+    const struct {
+        std::string staged;
+        std::string error;
+    } refused[] = {
+        {"C:\\Other\\.tovellark-staged-1.1.0", "staged folder is not a \".tovellark-staged-…\" folder of the game's folder: C:\\Other\\.tovellark-staged-1.1.0"},
+        {"C:\\G\\staged", "staged folder is not a \".tovellark-staged-…\" folder of the game's folder: C:\\G\\staged"},
+        {"C:\\G\\x\\.tovellark-staged-1", "staged folder is not a \".tovellark-staged-…\" folder of the game's folder: C:\\G\\x\\.tovellark-staged-1"},
+        {"staged", "staged folder path is not absolute: staged"},
+    };
+    for (const auto& c : refused) {
+        Result<InstallJobFields> job = makeInstallJob(folderRequest(c.staged), RunningGame{4242, "C:\\G\\Tovellark.exe"});
+        ASSERT_FALSE(job) << c.staged;
+        EXPECT_EQ(job.error().text(), c.error);
+    }
+    UpdateRequest badDigest = folderRequest("C:\\G\\.tovellark-staged-1.1.0");
+    badDigest.stagedIndexSha256 = "abc";
+    EXPECT_FALSE(makeInstallJob(badDigest, RunningGame{4242, "C:\\G\\Tovellark.exe"}));
+}
+
+}  // namespace
+}  // namespace tov::gamekit

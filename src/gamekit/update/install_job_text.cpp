@@ -12,6 +12,17 @@ std::string installJobText(const InstallJobFields& job) {
         text += "\":";
         json::appendQuoted(text, value);
     };
+    if (!job.kind.empty()) {
+        member("kind", job.kind);
+        member("staged", job.staged);
+        member("index_sha256", job.indexSha256);
+        member("target", job.target);
+        member("version", job.version);
+        member("ack", job.ack);
+        if (!job.status.empty()) member("status", job.status);
+        text += '}';
+        return text;
+    }
     member("archive", job.archive);
     member("sha256", job.sha256);
     member("executable_sha256", job.executableSha256);

@@ -16,6 +16,11 @@ struct InstallJobFields {
     std::string version;
     std::string ack;
     std::string status;
+    // A folder job ("kind": "folder"): the staged folder and its index's SHA-256 replace the
+    // archive and its hashes.
+    std::string kind{};
+    std::string staged{};
+    std::string indexSha256{};
 };
 
 // The job's JSON text: compact, UTF-8 as given, no byte-order mark and no line end.

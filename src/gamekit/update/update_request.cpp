@@ -24,6 +24,7 @@ Error checkPath(const std::string& path, const char* what) {
 }  // namespace
 
 Result<InstallJobFields> makeInstallJob(const UpdateRequest& request, const RunningGame& game) {
+    if (!request.stagedFolder.empty()) return makeFolderInstallJob(request, game);
     if (game.pid <= 0) return Error("process id is not positive: " + std::to_string(game.pid));
     if (Error e = checkPath(game.executable, "game executable")) return e;
     if (winpath::lastElement(game.executable) != kGameExecutableName) {
@@ -64,6 +65,7 @@ Result<InstallJobFields> makeInstallJob(const UpdateRequest& request, const Runn
 }
 
 Error writeInstallJob(const InstallJobFields& job) {
+    if (!job.kind.empty()) return writeFolderInstallJob(job);
     const UpdateFiles files = updateFilesBeside(job.archive);
     // A missing archive would only be found by the launcher, after the game has ended.
     if (Result<KitFile> archive = KitFile::open(job.archive, KitFile::Mode::Read); !archive) return archive.error();
@@ -74,6 +76,10 @@ Error writeInstallJob(const InstallJobFields& job) {
     if (Error e = removeFileIfPresent(files.status)) return e;
     if (Error e = removeFileIfPresent(files.installError)) return e;
     return writeFileReplacing(files.job, installJobText(job));
+}
+
+UpdateFiles updateFilesOf(const InstallJobFields& job) {
+    return job.kind.empty() ? updateFilesBeside(job.archive) : updateFilesBeside(winpath::join(winpath::folderPart(job.ack), kInstallJobFileName));
 }
 
 std::string launcherBeside(std::string_view gameExecutable) {

@@ -34,7 +34,7 @@ Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
     Result<InstallJobFields> job = makeInstallJob(request, game);
     if (!job) return job.error();
     if (Error e = writeInstallJob(*job)) return e;
-    const UpdateFiles files = updateFilesBeside(job->archive);
+    const UpdateFiles files = updateFilesOf(*job);
     // Started like the game itself: from the game folder, inheriting none of the game's handles;
     // dropping the returned command leaves the launcher running on its own.
     Result<ProcessCommand> launcher = startProcess(launcherBeside(game.executable), {std::string(kInstallSwitch), files.job});

@@ -260,6 +260,60 @@ GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_read_install_error(const char* pat
 GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_file_digest(const char* path, char** sha256, uint64_t* size,
                                                           gamekit_error** error);
 
+/* ---- Whole-folder releases ---- */
+/* 1 when the release carries the whole game folder (its manifest has "folder"): download it with
+ * gamekit_download_folder_release instead of gamekit_download_release. */
+GAMEKIT_API int32_t GAMEKIT_CALL gamekit_release_is_folder(const gamekit_release* release);
+/* Called about ten times a second: bytes of chunks fetched of those to fetch, bytes of files
+ * written of those to write. */
+typedef void(GAMEKIT_CALL* gamekit_folder_progress_fn)(void* user, uint64_t fetched, uint64_t to_fetch,
+                                                       uint64_t written, uint64_t to_write);
+typedef struct gamekit_staged_folder gamekit_staged_folder;
+/* Fetches the chunks of `release` that `game_folder` (absolute: the running game's folder) lacks
+ * and builds every new or changed file in "<game_folder>\.tovellark-staged-<version>\", resuming
+ * what an earlier call left. Refused with GAMEKIT_ERROR_DISK_FULL before the first chunk when the
+ * files and chunks do not fit (the text gives the figure). Blocks: for as long as it takes.
+ * `progress` and `cancel` may be NULL. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_download_folder_release(const gamekit_release* release,
+                                                                      const char* game_folder,
+                                                                      gamekit_folder_progress_fn progress, void* user,
+                                                                      gamekit_cancel* cancel,
+                                                                      gamekit_staged_folder** staged,
+                                                                      gamekit_error** error);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_staged_folder_path(const gamekit_staged_folder* staged);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_staged_folder_version(const gamekit_staged_folder* staged);
+GAMEKIT_API uint64_t GAMEKIT_CALL gamekit_staged_folder_bytes_fetched(const gamekit_staged_folder* staged);
+GAMEKIT_API uint64_t GAMEKIT_CALL gamekit_staged_folder_bytes_written(const gamekit_staged_folder* staged);
+GAMEKIT_API void GAMEKIT_CALL gamekit_staged_folder_free(gamekit_staged_folder* staged);
+/* Writes the folder install job into `update_folder` (absolute; its status file and receipt go
+ * there too) and starts the launcher, as gamekit_request_update does. Blocks briefly. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_request_folder_update(const gamekit_staged_folder* staged,
+                                                                    const char* update_folder,
+                                                                    gamekit_update_files** files,
+                                                                    gamekit_error** error);
+/* Checks every file of the game folder's installed index on all cores ("verify the integrity of
+ * game files"). GAMEKIT_ERROR_INVALID_INPUT when the folder has no index. Blocks: reads the game. */
+typedef struct gamekit_verify_result gamekit_verify_result;
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_verify_game_folder(const char* game_folder,
+                                                                 gamekit_verify_result** result,
+                                                                 gamekit_error** error);
+/* The damaged or missing files, sorted by path ('/'-separated, as the index gives them). */
+GAMEKIT_API size_t GAMEKIT_CALL gamekit_verify_result_count(const gamekit_verify_result* result);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_verify_result_path(const gamekit_verify_result* result, size_t i);
+/* 1 when the file is missing, 0 when it is there with other bytes. */
+GAMEKIT_API int32_t GAMEKIT_CALL gamekit_verify_result_missing(const gamekit_verify_result* result, size_t i);
+GAMEKIT_API void GAMEKIT_CALL gamekit_verify_result_free(gamekit_verify_result* result);
+/* Stages the files that `damaged` lists from the chunk store at `chunk_store_url` (http or https,
+ * ending in '/': where the game's releases were packed, "chunks/" beside the manifest by default;
+ * a store keeps every version's chunks); install them with gamekit_request_folder_update. Blocks. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const char* chunk_store_url,
+                                                                 const gamekit_verify_result* damaged,
+                                                                 const char* game_folder,
+                                                                 gamekit_folder_progress_fn progress, void* user,
+                                                                 gamekit_cancel* cancel,
+                                                                 gamekit_staged_folder** staged,
+                                                                 gamekit_error** error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,8 +9,12 @@
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
 // and, to check a download before asking for the update: fileDigest(archive); the kit's own
 // version: kitVersion()
+// A release of the whole game folder (folder_release.h): downloadFolderRelease, then
+// requestUpdate(updateRequestForFolder(staged, updateFolder)); verifyGameFolder and
+// repairGameFolder check and mend an installed game folder.
 
 #include "gamekit/file_digest.h"
+#include "gamekit/folder_release.h"
 #include "gamekit/install_error.h"
 #include "gamekit/kit_version.h"
 #include "gamekit/release_download.h"

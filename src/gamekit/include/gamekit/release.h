@@ -3,6 +3,7 @@
 // downloadRelease fetches.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct ReleaseDelta {
     std::string sha256;                    // "sha256" of the delta file, lower case
 };
 
+// The whole game folder of a folder release ("folder" in the manifest): its index, bound by size
+// and SHA-256, and the chunk store that serves its files' chunks (folder_download.h).
+struct ReleaseFolder {
+    std::string indexUrl;          // "index", resolved against the manifest's URL as the archive is
+    std::uint64_t indexSize = 0;   // "index_size"
+    std::string indexSha256;       // "index_sha256", lower case
+    std::string chunksUrl;         // "chunks", resolved likewise; ends in '/'
+};
+
 struct Release {
     std::string version;           // "version": dotted numbers, such as "2.10.1"
     std::string archiveUrl;        // "archive", resolved against the manifest's URL
@@ -33,6 +43,7 @@ struct Release {
     std::uint64_t launcherSize = 0;    // "launcher_size"
     std::string launcherSha256;        // "launcher_sha256", lower case
     std::vector<ReleaseDelta> deltas;  // "deltas": none when the manifest lists none
+    std::optional<ReleaseFolder> folder{};  // "folder": only for a release of the whole game folder
 };
 
 }  // namespace tov::gamekit

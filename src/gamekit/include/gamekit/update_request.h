@@ -22,6 +22,12 @@ struct UpdateRequest {
     std::string archiveSha256;     // the manifest's "sha256"; either letter case
     std::string executableSha256;  // the manifest's "executable_sha256"; either letter case
     std::string version;           // the manifest's "version": what the new game confirms with
+    // A folder release instead of an archive (folder_release.h: updateRequestForFolder): the
+    // staged folder, the SHA-256 of its tovellark-index.json, and the folder that receives the
+    // job, status file and receipt. `archive` and its hashes are then left empty.
+    std::string stagedFolder{};
+    std::string stagedIndexSha256{};
+    std::string updateFolder{};
 };
 
 // What a second request gets while the launcher of the first still runs.
