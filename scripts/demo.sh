@@ -25,6 +25,10 @@
 #      rebuilds 2.1.0 from its own executables and has it installed; the bytes that came over the
 #      network are shown against the full archive's size.
 #
+# Each step checks what it claims (what the games wrote, the status file, the dialog, the game
+# folder's executables) and stops with "DEMO FAILED at step N: ..." and exit code 1 when one is not
+# so; CI runs it after the tests (scripts/test.sh). It needs no terminal or display of the caller.
+#
 # The launcher keeps its own time limits (90 s for the old game to end, 120 s for the new one to
 # confirm); the demo's games simply never make it wait that long.
 set -euo pipefail
@@ -57,12 +61,34 @@ mkdir -p "$game" "$updates" "$channel" "$keys" "$demo/nginx/temp"
 # Wine names the Unix root drive Z:, so the programs see these folders under that name.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# The demo's own Windows programs that still run (a step that failed): their Unix process ids.
+demo_processes() {
+  local needle
+  needle=$(windows_path "$demo")
+  for cmdline in /proc/[0-9]*/cmdline; do
+    command=$( { tr '\0' ' ' < "$cmdline"; } 2>/dev/null || true)
+    if [[ $command == *"$needle"* ]]; then pid=${cmdline#/proc/}; echo "${pid%/cmdline}"; fi
+  done
+}
+
+# However the demo ends, with its own exit code: what is already gone is no failure here.
 cleanup() {
+  local code=$?
+  set +e
+  for pid in $(demo_processes); do kill "$pid" 2>/dev/null; done
+  [ -n "${watcher:-}" ] && kill "$watcher" 2>/dev/null
   [ -n "${nginx:-}" ] && kill -QUIT "$nginx" 2>/dev/null && wait "$nginx" 2>/dev/null
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-  true
+  [ -n "${wineserver_started:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  exit "$code"
 }
 trap cleanup EXIT
+
+step=setup
+fail() {
+  echo "DEMO FAILED at step $step: $*" >&2
+  exit 1
+}
 
 # A private X display: the launcher's dialog is then a real window that the demo can read.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$demo/display" >/dev/null 2>&1 &
@@ -70,6 +96,13 @@ xvfb=$!
 for _ in $(seq 1 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$demo/display")"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+# One Wine server for the whole demo (stopped at the end), as the tests keep one: a server that
+# ends between two steps and starts again as a program comes up can leave that program waiting.
+export WINEPREFIX=${WINEPREFIX:-$here/build/wineprefix}
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+wineserver_started=yes
 
 echo "== starting nginx to serve the channel folder $channel"
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -118,8 +151,7 @@ running() {
 
 wait_until_ended() {
   for _ in $(seq 1 "$2"); do [ "$(running "$1")" = no ] && return 0; sleep 0.5; done
-  echo "$1 is still running" >&2
-  return 1
+  fail "$1 is still running after $(( $2 / 2 )) s"
 }
 
 packer() { scripts/wine-run.sh "$build/release_packer.exe" "$@"; }
@@ -191,26 +223,61 @@ PY
 }
 
 # Reads the launcher's error dialog, if one comes up within `timeout_ms`, prints it and presses OK.
+# With `expected`, the dialog must come and its text end with it; without, none may come.
 read_dialog() {
-  local output=$demo/dialog.json
+  local output=$demo/dialog.json expected=${2:-}
   rm -f "$output"
   set +e
   scripts/wine-run.sh "$build/DialogReader.exe" "$(windows_path "$output")" --timeout-ms "$1"
   local code=$?
   set -e
-  if [ "$code" = 2 ]; then echo "no error dialog was shown"; return; fi
-  /usr/bin/python3 - "$output" <<'PY'
+  if [ "$code" = 2 ]; then
+    echo "no error dialog was shown"
+    [ -z "$expected" ] || fail "the launcher showed no error dialog; one ending with \"$expected\" was expected"
+    return
+  fi
+  [ "$code" = 0 ] || fail "DialogReader.exe ended with exit code $code"
+  /usr/bin/python3 - "$output" "$expected" <<'PY' || fail "the dialog's text is not the one this step expects"
 import json, sys
 dialog = json.load(open(sys.argv[1], encoding="utf-8"))
 print(f"the launcher showed its error dialog \"{dialog['title']}\"; its text (OK was pressed):")
 for line in dialog["text"].split("\n"):
     print("  | " + line)
+expected = sys.argv[2]
+if not expected:
+    sys.exit("  no dialog was expected here")
+if not dialog["text"].endswith(expected):
+    sys.exit(f"  the text does not end with: {expected}")
 PY
 }
 
+# The status file's last report must be `phase` for `version` (its message starting with `message`).
+expect_status() {
+  /usr/bin/python3 - "$status" "$@" <<'PY' || fail "the status file does not report what this step expects"
+import json, sys
+path, phase, version = sys.argv[1:4]
+message = sys.argv[4] if len(sys.argv) > 4 else ""
+try:
+    report = json.load(open(path, encoding="utf-8"))
+except (OSError, ValueError) as e:
+    sys.exit(f"  no report in {path}: {e}")
+if (report["phase"], report["version"]) != (phase, version) or not report["message"].startswith(message):
+    sys.exit(f"  expected {phase} {version} {message!r}, found {report}")
+PY
+}
+
+# The game folder's file `name` must be byte for byte the one at `path`.
+expect_same() {
+  cmp -s "$game/$1" "$2" || fail "$1 in the game folder is not $2"
+}
+
+# Prints what the games wrote since the last time; each argument is a line that must be among it.
 show_report() {
   echo "what the games wrote into $report:"
   sed 's/^/  /' "$report"
+  for line in "$@"; do
+    grep -qF -- "$line" "$report" || fail "the games did not write \"$line\""
+  done
   : > "$report"
 }
 
@@ -235,6 +302,7 @@ ls -l "$game" | sed 1d
 
 echo
 echo "== 1. the game 1.0.0 finds version 2.0.0 on the channel, downloads it and has it installed"
+step=1
 publish_release 2.0.0 DemoGame2 "$keys/release-1.pem"
 watch_status 2.0.0
 echo "the player starts the game through the launcher (the first start of a new Wine prefix takes a while)"
@@ -242,34 +310,44 @@ scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 120
 read_dialog 2000
+expect_status complete 2.0.0
 echo "the game folder now holds the new executables and the old ones as backup copies:"
 ls -l "$game" | sed 1d | sed 's/^/  /'
+expect_same Tovellark.exe "$demo/release-2.0.0/Tovellark.exe"
 wait_until_ended Tovellark.exe 120
-show_report
+show_report "[1.0.0]   version 2.0.0 is available" "[2.0.0] confirmed its start-up to the launcher"
 
 echo
 echo "== 2. version 3.0.0 fails to start and is rolled back"
+step=2
 publish_release 3.0.0 DemoGame3 "$keys/release-1.pem"
 watch_status 3.0.0
 echo "the player starts the game 2.0.0 through the launcher"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
-read_dialog 200000
+# The reason is the failed start-up: 3.0.0 ran and ended with exit code 3 before confirming.
+read_dialog 200000 "previous game restored: exit status 3"
 wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 60
+expect_status error 3.0.0 "previous game restored: exit status 3"
 echo "install-error.txt beside the job: $(cat "$updates/install-error.txt")"
 echo "the game folder is back at 2.0.0:"
 ls -l "$game" | sed 1d | sed 's/^/  /'
+expect_same Tovellark.exe "$demo/release-2.0.0/Tovellark.exe"
 wait_until_ended Tovellark.exe 120
-show_report
+show_report "[2.0.0]   version 3.0.0 is available" "[3.0.0] this version fails to start" \
+  "[2.0.0] started (process id"
 
 echo
 echo "== 3. the player starts the game 2.0.0 again: the failed 3.0.0 is not offered again"
+step=3
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait_until_ended Tovellark.exe 120
 echo "failed-release.txt in the update folder: $(cat "$updates/failed-release.txt")"
-show_report
+[ "$(cat "$updates/failed-release.txt")" = 3.0.0 ] || fail "failed-release.txt does not hold 3.0.0"
+show_report "[2.0.0]   no newer release is offered"
 
 echo
+step=4
 echo "== 4. someone changes the manifest on the server (3.0.0 becomes 3.0.1) without the key"
 /usr/bin/python3 - "$channel/latest.json" <<'PY'
 import base64, json, sys
@@ -282,16 +360,19 @@ print("  the payload now says:", [line for line in payload.decode().splitlines()
 PY
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait_until_ended Tovellark.exe 120
-show_report
+expect_same Tovellark.exe "$demo/release-2.0.0/Tovellark.exe"
+show_report "[2.0.0]   the channel was refused, nothing is installed: manifest $manifest_url refused: the signature"
 
 echo
 echo "== 5. the studio rotates the release key: the root lists the second release key only"
+step=5
 delegate "$keys/release-2.pem"
 echo "version 4.0.0 signed with the old release key:"
 publish_release 4.0.0 DemoGame4 "$keys/release-1.pem"
 scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait_until_ended Tovellark.exe 120
-show_report
+expect_same Tovellark.exe "$demo/release-2.0.0/Tovellark.exe"
+show_report "[2.0.0]   the channel was refused, nothing is installed: manifest $manifest_url refused: it is signed by no release key that the keys document lists"
 echo "version 4.0.0 signed with the new release key:"
 publish_release 4.0.0 DemoGame4 "$keys/release-2.pem"
 watch_status 4.0.0
@@ -299,13 +380,16 @@ scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 120
 read_dialog 2000
+expect_status complete 4.0.0
+expect_same Tovellark.exe "$demo/release-4.0.0/Tovellark.exe"
 wait_until_ended Tovellark.exe 120
-show_report
+show_report "[2.0.0]   version 4.0.0 is available" "[4.0.0] confirmed its start-up to the launcher"
 echo "what the game keeps about the channel in its update folder:"
 for kept in channel-state.json channel-keys.json; do echo "  $kept: $(head -c 200 "$updates/$kept")…"; done
 
 echo
 echo "== 6. a second player on the 2.x line: 2.0.0 to 2.1.0 through a delta"
+step=6
 game=$demo/game-2.x
 updates=$demo/updates-2.x
 status=$updates/status-update.json
@@ -339,11 +423,15 @@ scripts/wine-run.sh "$game/TovellarkLauncher.exe"
 wait "$watcher" || true
 wait_until_ended "TovellarkLauncher.exe --install" 120
 wait_until_ended Tovellark.exe 120
-show_report
+expect_status complete 2.1.0
+show_report "[2.0.0]   rebuilt " "from the delta from 2.0.0" "[2.1.0] confirmed its start-up to the launcher"
 echo "the game folder's executables against the release's:"
 for exe in Tovellark.exe TovellarkLauncher.exe; do
-  cmp -s "$game/$exe" "$release/$exe" && echo "  $exe: byte for byte the release's" || echo "  $exe: DIFFERS"
+  expect_same "$exe" "$release/$exe"
+  echo "  $exe: byte for byte the release's"
 done
 
 echo "== what nginx served"
 sed 's/^/  /' "$demo/nginx/access.log"
+echo
+echo "== the demo ran as told: every step showed what it claims"

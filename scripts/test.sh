@@ -32,3 +32,6 @@ fi
 
 echo "== end to end, under Wine and Xvfb"
 /usr/bin/python3 -m pytest -q tests/e2e
+
+echo "== the demo of the README, on the Windows build above; it checks each step it shows"
+bash scripts/demo.sh

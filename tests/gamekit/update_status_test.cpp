@@ -129,43 +129,27 @@ TEST(UpdateStatus, ReadsTheFileAndTakesAMissingOrEmptyOneAsNoReport) {
     EXPECT_EQ(failed->message, "previous game restored: exit status 3");
 }
 
-TEST(UpdateStatus, AReportOfACompleteInstallFreesTheFolderOfWhatOtherReleasesDownloadsLeftAndOfNothingElse) {
+TEST(UpdateStatus, ReadingAReportOfACompleteInstallRemovesNoFile) {
+    // Every check and every install request reads the report: the newer release's archive it is
+    // about to hand over, and a cancelled download's partial file, must still be there afterwards.
     testing::TempDir root;
     const std::string folder = root / "updates";
     std::filesystem::create_directory(folder);
     const auto at = [&](const std::string& name) { return folder + "/" + name; };
-    // What the downloads of three releases left: 1.9's archive, 2.0's partial archive with its
-    // validator and its delta's half-rebuilt archive, 2.1's archive that was just installed.
-    const std::vector<std::string> older = {"t-1.9.zip", "t-2.0.zip.part", "t-2.0.zip.part.validator",
-                                            "t-2.0.delta.zip.part"};
-    const std::vector<std::string> kept = {"t-2.1.zip", "t-2.1.delta.zip", "savegame.zip", "channel-state.json"};
-    for (const std::string& name : older) testing::writeFile(at(name), "x");
-    for (const std::string& name : kept) testing::writeFile(at(name), "x");
-    testing::writeFile(root / "outside.zip", "x");
-    for (const auto& [version, name] : std::vector<std::pair<std::string, std::string>>{
-             {"1.9", "t-1.9.zip"}, {"2.0", "t-2.0.zip"}, {"2.0", "t-2.0.delta"}, {"2.0", "t-2.0.delta.zip"},
-             {"2.1", "t-2.1.zip"}, {"2.1", "t-2.1.delta.zip"}}) {
-        ASSERT_FALSE(recordDownloadedFile(folder, version, name));
-    }
-    ASSERT_FALSE(recordDownloadedFile(folder, "2.1", "t-2.1.zip"));  // once is enough
-    // A record edited by hand cannot name a file outside the downloads.
-    const std::string record = at(std::string(kDownloadRecordFileName));
-    testing::writeFile(record, testing::readFile(record) + "1.0 ../outside.zip\n1.0 channel-state.json\n1.0\n");
+    const std::vector<std::pair<std::string, std::string>> downloads = {
+        {"1.9", "t-1.9.zip"}, {"2.0", "t-2.0.zip"}, {"3.0", "t-3.0.zip"}, {"3.1", "t-3.1.zip"}};
+    for (const auto& [version, name] : downloads) ASSERT_FALSE(recordDownloadedFile(folder, version, name));
+    const std::vector<std::string> onDisk = {"t-1.9.zip", "t-2.0.zip", "t-3.0.zip", "t-3.1.zip.part"};
+    for (const std::string& name : onDisk) testing::writeFile(at(name), "x");
+    const std::string record = testing::readFile(at(std::string(kDownloadRecordFileName)));
 
-    // Any report before the end removes nothing.
     const std::string status = at("status-update.json");
-    testing::writeFile(status, "{\"message\":\"m\",\"phase\":\"installing\",\"version\":\"2.1\"}");
-    ASSERT_TRUE(readUpdateStatus(status));
-    for (const std::string& name : older) EXPECT_TRUE(testing::exists(at(name))) << name;
-
-    testing::writeFile(status, "{\"message\":\"m\",\"phase\":\"complete\",\"version\":\"2.1\"}");
+    testing::writeFile(status, "{\"message\":\"m\",\"phase\":\"complete\",\"version\":\"2.0\"}");
     Result<UpdateStatus> complete = readUpdateStatus(status);
     ASSERT_TRUE(complete) << complete.error().text();
     EXPECT_EQ(complete->phase, UpdatePhase::Complete);
-    for (const std::string& name : older) EXPECT_FALSE(testing::exists(at(name))) << name;
-    for (const std::string& name : kept) EXPECT_TRUE(testing::exists(at(name))) << name;
-    EXPECT_TRUE(testing::exists(root / "outside.zip"));
-    EXPECT_EQ(testing::readFile(record), "2.1 t-2.1.zip\n2.1 t-2.1.delta.zip\n");
+    for (const std::string& name : onDisk) EXPECT_TRUE(testing::exists(at(name))) << name;
+    EXPECT_EQ(testing::readFile(at(std::string(kDownloadRecordFileName))), record);
 }
 
 TEST(UpdateStatus, AFileThatCannotBeReadIsAnError) {

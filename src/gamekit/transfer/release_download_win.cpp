@@ -165,6 +165,7 @@ Error checkFileName(const std::string& name) {
     Result<std::string> roundTrip = downloadFileName("https://host/" + percentEncodeSegment(name));
     if (!roundTrip || *roundTrip != name) return Error("release's archive file name is not a plain file name: " + name);
     if (isUpdateFileName(name)) return Error("release's archive has the name of a file the update keeps: " + name);
+    if (!isDownloadFileName(name)) return Error("release's archive file name can be another file's short name: " + name);
     return {};
 }
 
@@ -477,6 +478,8 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
                                           const DownloadProgress& progress, std::stop_token cancel,
                                           const RetryPolicy& retry, const std::string& gameExecutable) {
     if (Error e = checkFileName(release.archiveFileName)) return e;
+    // The installed release's downloads and older ones have no use any more; this one's stay.
+    removeDownloadsOfInstalledRelease(folder, release.version);
     const std::string target = joinPath(folder, release.archiveFileName);
     // Already here from an earlier call that ended before the game asked for the install.
     if (Result<FileDigest> existing = fileDigest(target);

@@ -5,7 +5,9 @@
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/transfer/release_url.h"
 #include "gamekit/transfer/resume_headers.h"
+#include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
+#include "gamekit/update_status.h"
 
 namespace tov::gamekit {
 namespace {
@@ -43,11 +45,20 @@ Error writeRecord(const std::string& updateFolder, const std::vector<RecordedFil
     return writeFileReplacing(recordPath(updateFolder), text);
 }
 
+// A "~" and a digit, as in CHANNE~2.JSO: on a volume with 8.3 short names such a name can be
+// another file's second name, one of the update's own files among them.
+bool mayBeShortNameAlias(std::string_view name) {
+    for (std::size_t tilde = name.find('~'); tilde != std::string_view::npos; tilde = name.find('~', tilde + 1)) {
+        if (tilde + 1 < name.size() && name[tilde + 1] >= '0' && name[tilde + 1] <= '9') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isDownloadFileName(std::string_view name) {
     Result<std::string> roundTrip = downloadFileName("https://host/" + percentEncodeSegment(name));
-    return roundTrip && *roundTrip == name && !isUpdateFileName(name);
+    return roundTrip && *roundTrip == name && !isUpdateFileName(name) && !mayBeShortNameAlias(name);
 }
 
 Error recordDownloadedFile(const std::string& updateFolder, std::string_view version, std::string_view name) {
@@ -60,13 +71,21 @@ Error recordDownloadedFile(const std::string& updateFolder, std::string_view ver
     return writeRecord(updateFolder, files);
 }
 
-void removeOtherReleasesFiles(const std::string& updateFolder, std::string_view installed) {
+void removeDownloadsNotNewerThan(const std::string& updateFolder, std::string_view installed,
+                                 std::string_view requested) {
+    const Result<ReleaseVersion> installedVersion = ReleaseVersion::parse(installed);
+    if (!installedVersion) return;
+    const Result<ReleaseVersion> requestedVersion = ReleaseVersion::parse(requested);
+    const auto isRequested = [&](std::string_view version, const ReleaseVersion& parsed) {
+        return version == requested || (requestedVersion && parsed == *requestedVersion);
+    };
     const std::vector<RecordedFile> files = readRecord(updateFolder);
     if (files.empty()) return;
     std::vector<RecordedFile> kept;
     for (const RecordedFile& file : files) {
         if (!isDownloadFileName(file.name)) continue;
-        if (file.version == installed) {
+        const Result<ReleaseVersion> version = ReleaseVersion::parse(file.version);
+        if (!version || *version > *installedVersion || isRequested(file.version, *version)) {
             kept.push_back(file);
             continue;
         }
@@ -78,7 +97,14 @@ void removeOtherReleasesFiles(const std::string& updateFolder, std::string_view 
         }
         if (!removed) kept.push_back(file);
     }
-    (void)writeRecord(updateFolder, kept);
+    if (kept.size() != files.size()) (void)writeRecord(updateFolder, kept);
+}
+
+void removeDownloadsOfInstalledRelease(const std::string& updateFolder, std::string_view requested) {
+    Result<UpdateStatus> status = readUpdateStatus(joinPath(updateFolder, kStatusFileName));
+    if (status && status->phase == UpdatePhase::Complete) {
+        removeDownloadsNotNewerThan(updateFolder, status->version, requested);
+    }
 }
 
 }  // namespace tov::gamekit

@@ -6,7 +6,6 @@
 #include "base/json_reader.h"
 #include "base/status_record.h"
 #include "gamekit/platform/kit_file.h"
-#include "gamekit/update/download_record.h"
 
 namespace tov::gamekit {
 namespace {
@@ -83,11 +82,7 @@ Result<UpdateStatus> readUpdateStatus(const std::string& path) {
         if (meansNoReportYet(bytes.error())) return UpdateStatus{};
         return bytes.error();
     }
-    UpdateStatus status = parseUpdateStatus(*bytes);
-    // The release is installed: what the downloads of other releases left in the update folder has
-    // no use any more. (Only files that the kit's downloads recorded there are removed.)
-    if (status.phase == UpdatePhase::Complete) removeOtherReleasesFiles(folderOf(path), status.version);
-    return status;
+    return parseUpdateStatus(*bytes);
 }
 
 }  // namespace tov::gamekit

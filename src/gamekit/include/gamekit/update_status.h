@@ -32,9 +32,7 @@ struct UpdateStatus {
 UpdateStatus parseUpdateStatus(std::string_view bytes);
 
 // The report in the status file at `path`. A missing file, or one the launcher is replacing at
-// this moment, is NoReportYet too; other read failures are errors. A "complete" report also frees
-// the update folder (the status file's folder) of the archives, rebuilt archives, deltas and
-// partial files that the kit downloaded there for other versions; never of any other file.
+// this moment, is NoReportYet too; other read failures are errors. Reading changes no file.
 Result<UpdateStatus> readUpdateStatus(const std::string& path);
 
 }  // namespace tov::gamekit
