@@ -3,7 +3,7 @@
 //   release_packer --game PATH --launcher PATH --version TEXT --out PATH
 //                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]
 //                   [--rollout PERCENT]]
-//                  [--delta-from VERSION=PATH ...]
+//                  [--delta-from VERSION=PATH ...] [--notes LANGUAGE=PATH ...]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
 //                  [--supersede ROOT-PUBLIC-KEY ...] [--version N] [--expires-in DAYS] --out PATH
 //   release_packer refresh --manifest PATH --key PATH [--keys PATH] [--sequence N] [--expires-in DAYS]
@@ -26,7 +26,7 @@ inline constexpr char kUsage[] =
     "--out <release.zip>\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
     "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>]]\n"
-    "                      [--delta-from <version>=<old.zip> ...]\n"
+    "                      [--delta-from <version>=<old.zip> ...] [--notes <language>=<notes.md> ...]\n"
     "       release_packer delegate --root-key <root-key.pem> --release-key <release-key.pem> [--release-key ...]\n"
     "                      --game <id> [--supersede <root public key> ...] [--version <n>] [--expires-in <days>]\n"
     "                      --out <keys.json>\n"
@@ -40,6 +40,10 @@ inline constexpr char kUsage[] =
     "Each --delta-from writes beside the archive a delta that rebuilds this release from that previous\n"
     "release's archive (native packer only), lists it in the manifest and describes it on standard\n"
     "error, one line per delta.\n"
+    "Each --notes gives the release's notes in one language (Markdown, UTF-8, at most 64 KiB for all\n"
+    "languages together); they are written beside the archive (<archive>.notes.json) with the notes of\n"
+    "the channel's earlier releases that its current manifest binds, ten releases at most, and the\n"
+    "signed manifest binds that file.\n"
     "delegate writes the keys document, signed with the root key, that lists the release keys the\n"
     "game accepts (expiry: 365 days by default); --supersede names an earlier root of the game's that\n"
     "this root takes over from, after that root leaked. refresh signs the same release again with a new\n"
@@ -59,7 +63,8 @@ struct PackerCommand {
 };
 
 // The command from the arguments after the program name; each option exactly once, but
-// --release-key as often as there are release keys and --delta-from as often as there are deltas.
+// --release-key as often as there are release keys, --delta-from as often as there are deltas and
+// --notes once per language.
 Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments);
 
 }  // namespace tov::packer

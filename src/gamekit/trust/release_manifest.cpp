@@ -7,6 +7,7 @@
 #include "gamekit/transfer/release_url.h"
 #include "base/sha256_text.h"
 #include "gamekit/trust/release_delta_list.h"
+#include "gamekit/trust/release_notes_file.h"
 #include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
 
@@ -53,6 +54,7 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
     std::optional<std::string> version, archive, sha256, executableSha256, launcherSha256;
     std::optional<std::uint64_t> archiveSize, executableSize, launcherSize;
     std::vector<ReleaseDelta> deltas;
+    std::optional<NotesFileBinding> notes;
     std::set<std::string> seen;
     for (std::string name;;) {
         Result<bool> more = reader.nextMember(name);
@@ -82,6 +84,10 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
             Result<std::vector<ReleaseDelta>> list = readReleaseDeltaList(reader, manifestUrl);
             if (!list) return list.error();
             deltas = std::move(list).value();
+        } else if (name == "notes") {
+            Result<NotesFileBinding> binding = readNotesFileBinding(reader, manifestUrl);
+            if (!binding) return binding.error();
+            notes = std::move(binding).value();
         } else if (Error e = reader.skipValue()) {
             return Error::wrapping("manifest is not JSON: " + e.text(), e);
         }
@@ -116,6 +122,10 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
         .launcherSize = 0,
         .launcherSha256 = std::string(),
         .deltas = {},
+        .notesUrl = notes ? notes->url : std::string(),
+        .notesSize = notes ? notes->size : 0,
+        .notesSha256 = notes ? notes->sha256 : std::string(),
+        .downgrade = false,
     };
     if (Error e = checkDeltaFileNames(deltas, release.archiveFileName)) return e;
     // A delta's result is checked against both executables' sizes and hashes: without all four
