@@ -6,6 +6,7 @@ a delta and confirms it. The channels are packed and signed by the native releas
 the deltas), from build/native-asan of this checkout."""
 
 import hashlib
+import shutil
 import time
 from pathlib import Path
 
@@ -48,10 +49,12 @@ class Channels:
         self.games = {}
         self.launcher = (wine.build / LAUNCHER).read_bytes()
         self.stable_manifests = {}
+        # One keys document for the game, copied into each channel's folder.
         for channel in ("stable", "beta"):
             (self.base / channel).mkdir(parents=True)
-            packer("delegate", "--root-key", self.key.root.path, "--release-key", self.key.path, "--game", GAME_ID,
-                   "--out", self.base / channel / "keys.json")
+        packer("delegate", "--root-key", self.key.root.path, "--release-key", self.key.path, "--game", GAME_ID,
+               "--out", self.base / "stable" / "keys.json")
+        shutil.copyfile(self.base / "stable" / "keys.json", self.base / "beta" / "keys.json")
         self.publish("beta", "2.3.0")
         for version in ("2.0.0", "2.1.0", "2.2.0"):
             deltas = ["--delta-from", f"2.3.0={self.archive('beta', '2.3.0')}"] if version == "2.2.0" else []
