@@ -176,6 +176,59 @@ TEST_F(ChannelDecision, OffersOnlyANewerRelease) {
     }
 }
 
+// A player who leaves a channel (a beta) for one whose newest release is older is offered that
+// release as a downgrade only when the game says the player asked for the switch.
+TEST_F(ChannelDecision, AnOlderReleaseIsOfferedAsADowngradeOnlyOnThePlayersSwitch) {
+    const struct {
+        const char *current, *offered;
+        bool switched, offeredAtAll, downgrade;
+    } cases[] = {
+        {"2.3.0", "2.2", true, true, true},    {"2.3.0", "2.2", false, false, false},
+        {"2.3.0", "2.3", true, false, false},  {"2.0", "2.2", true, true, false},
+        {"2.0", "2.2", false, true, false},
+    };
+    unsigned long long sequence = 0;
+    for (const auto& c : cases) {
+        UpdateCheck switching = check(c.current);
+        switching.playerSwitchedChannel = c.switched;
+        Result<std::optional<Release>> found =
+            decide(switching, standardKeys(), envelope(manifestPayload(c.offered, {.sequence = ++sequence}), {release_}));
+        ASSERT_TRUE(found) << found.error().text();
+        ASSERT_EQ(found->has_value(), c.offeredAtAll) << c.current << " -> " << c.offered << " " << c.switched;
+        if (*found) {
+            EXPECT_EQ((*found)->downgrade, c.downgrade) << c.current << " -> " << c.offered;
+        }
+    }
+}
+
+TEST_F(ChannelDecision, ADowngradeIsHeldBackByItsOwnFailureAndReplaysStayRefused) {
+    UpdateCheck switching = check("2.3.0");
+    switching.playerSwitchedChannel = true;
+    // A newer release failed before: it says nothing against the older one the player goes to.
+    writeUpdateFile(kStatusFileName, statusReport("error", "2.4.0", "previous game restored: exit status 3"));
+    Result<std::optional<Release>> found =
+        decide(switching, standardKeys(), envelope(manifestPayload("2.2", {.sequence = 10}), {release_}));
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(*found);
+    EXPECT_TRUE((*found)->downgrade);
+
+    // A server that answers the switched player with an older manifest of the channel is refused
+    // as on every check; the player's switch lowers no floor.
+    found = decide(switching, standardKeys(), envelope(manifestPayload("2.1", {.sequence = 9}), {release_}));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().kind(), ErrorKind::untrusted) << found.error().text();
+
+    // The downgrade itself failed: not offered again unless the player asks.
+    writeUpdateFile(kStatusFileName, statusReport("error", "2.2", "previous game restored: exit status 3"));
+    std::remove((folder_ / std::string(kFailedReleaseFileName)).c_str());
+    found = decide(switching, standardKeys(), envelope(manifestPayload("2.2", {.sequence = 10}), {release_}));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_FALSE(*found);
+    switching.playerAsked = true;
+    found = decide(switching, standardKeys(), envelope(manifestPayload("2.2", {.sequence = 10}), {release_}));
+    ASSERT_TRUE(found && *found);
+}
+
 // Each refusal has its own text and leaves the update folder exactly as it was. `before` sets up
 // what an earlier check accepted.
 TEST_F(ChannelDecision, EachRefusalHasItsTextAndChangesNothing) {

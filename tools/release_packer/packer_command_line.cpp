@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kKeygen = "keygen";
 constexpr std::string_view kPublicKey = "public-key";
 constexpr std::string_view kDeltaFrom = "--delta-from";
+constexpr std::string_view kNotes = "--notes";
 constexpr std::string_view kDelegate = "delegate";
 constexpr std::string_view kRefresh = "refresh";
 constexpr std::string_view kFolder = "folder";
@@ -187,15 +188,21 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
     if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
     if (!arguments.empty() && arguments[0] == kFolder) return parseFolder(std::span(arguments).subspan(1));
     PackRequest& request = command.pack;
-    // --delta-from is the one option that may be given again and again.
+    // --delta-from and --notes are the options that may be given again and again.
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != kDeltaFrom) {
+        if (arguments[i] != kDeltaFrom && arguments[i] != kNotes) {
             rest.push_back(arguments[i]);
             if (i + 1 < arguments.size()) rest.push_back(arguments[++i]);
             continue;
         }
         if (i + 1 >= arguments.size()) return Error("option needs a value: " + arguments[i]);
+        if (arguments[i] == kNotes) {
+            Result<NotesSource> notes = parseNotesSource(arguments[++i]);
+            if (!notes) return notes.error();
+            request.notesSources.push_back(std::move(notes).value());
+            continue;
+        }
         Result<DeltaSource> source = parseDeltaSource(arguments[++i]);
         if (!source) return source.error();
         request.deltaSources.push_back(std::move(source).value());
@@ -216,6 +223,9 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
         {"--releases", &request.releasesRecord, false},
     };
     if (Error e = readOptions(rest, options)) return e;
+    if (request.manifest.empty() && !request.notesSources.empty()) {
+        return Error("--notes belongs to a signed manifest (--manifest): the games read only notes that it binds");
+    }
     if (Error e = readSigning(signing, request)) return e;
     return command;
 }

@@ -3,7 +3,7 @@
 //   release_packer --game PATH --launcher PATH --version TEXT --out PATH
 //                  [--manifest PATH --key PATH --game-id ID --channel NAME [--sequence N] [--expires-in DAYS]
 //                   [--rollout PERCENT] [--releases PATH]]
-//                  [--delta-from VERSION=PATH ...]
+//                  [--delta-from VERSION=PATH ...] [--notes LANGUAGE=PATH ...]
 //   release_packer folder --folder PATH --version TEXT --out PATH --chunk-store PATH [--chunks-url URL]
 //                  [--name TEXT] [--exclude GLOB ...] [--patch-from PATH] [the signed manifest's options]
 //   release_packer delegate --root-key PATH --release-key PATH [--release-key PATH ...] --game ID
@@ -30,7 +30,7 @@ inline constexpr char kUsage[] =
     "--out <release.zip>\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
     "                       [--sequence <n>] [--expires-in <days>] [--rollout <percent>] [--releases <releases.txt>]]\n"
-    "                      [--delta-from <version>=<old.zip> ...]\n"
+    "                      [--delta-from <version>=<old.zip> ...] [--notes <language>=<notes.md> ...]\n"
     "       release_packer folder --folder <game folder> --version <text> --out <release.zip> --chunk-store <folder>\n"
     "                      [--chunks-url <url>] [--name <game>] [--exclude <glob> ...] [--patch-from <old.index.json>]\n"
     "                      [--manifest <latest.json> --key <release-key.pem> --game-id <id> --channel <name>\n"
@@ -49,6 +49,10 @@ inline constexpr char kUsage[] =
     "Each --delta-from writes beside the archive a delta that rebuilds this release from that previous\n"
     "release's archive (native packer only), lists it in the manifest and describes it on standard\n"
     "error, one line per delta.\n"
+    "Each --notes gives the release's notes in one language (Markdown, UTF-8, at most 64 KiB for all\n"
+    "languages together); they are written beside the archive (<archive>.notes.json) with the notes of\n"
+    "the channel's earlier releases that its current manifest binds, ten releases at most, and the\n"
+    "signed manifest binds that file.\n"
     "folder releases a whole game folder (Tovellark.exe and TovellarkLauncher.exe at its root): it\n"
     "writes each chunk the chunk store lacks, the index <game>-<version>.index.json beside the archive\n"
     "(<game>: --name, tovellark by default), the archive of every file and the index, and the manifest\n"

@@ -130,6 +130,8 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     // The key is read and the channel's rules checked before anything is written.
     Result<ChannelSigning> signing = request.manifest.empty() ? ChannelSigning() : checkChannelRequest(request);
     if (!signing) return signing.error();
+    Result<std::optional<gamekit::NotesOfRelease>> notes = readNewReleaseNotes(request.version, request.notesSources);
+    if (!notes) return notes.error();
 
     const std::string part = gamekit::partPathOf(request.output);
     Result<ReleaseManifest> manifest = writeArchive(request, part);
@@ -147,6 +149,10 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     if (!deltas) return deltas.error();
     manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
+        Result<std::optional<PublishedNotes>> published =
+            publishReleaseNotes(request.output, request.manifest, signing->keyPem, *notes);
+        if (!published) return published.error();
+        manifest->notes = std::move(published).value();
         if (Error e = recordAndPublishManifest(request, *manifest, *signing)) return e;
     }
     return manifest;
@@ -181,6 +187,10 @@ std::string manifestJson(const ReleaseManifest& manifest) {
     json += "  \"executable_sha256\": " + jsonQuoted(manifest.executableSha256) + ",\n";
     json += "  \"launcher_size\": " + std::to_string(manifest.launcherSize) + ",\n";
     json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256);
+    if (manifest.notes) {
+        json += ",\n  \"notes\": {\"url\": " + jsonQuoted(manifest.notes->fileName) +
+                ", \"size\": " + std::to_string(manifest.notes->size) + ", \"sha256\": " + jsonQuoted(manifest.notes->sha256) + "}";
+    }
     json += deltaListMember(manifest.deltas);
     if (manifest.folder) {
         json += ",\n  \"folder\": {\"index\": " + jsonQuoted(manifest.folder->index) + ", \"index_size\": " +

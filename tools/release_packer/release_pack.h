@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "release_packer/release_delta.h"
+#include "release_packer/release_notes_publish.h"
 #include "gamekit/trust/manifest_binding.h"
 
 namespace tov::packer {
@@ -22,6 +23,7 @@ struct PackRequest {
     std::string signingKey;          // path of the PEM private key that signs the manifest
     std::string releasesRecord;      // the studio's record of releases to add this one to, or empty
     std::vector<DeltaSource> deltaSources;  // previous releases to write deltas from (release_delta.h)
+    std::vector<NotesSource> notesSources;  // the release's notes per language (release_notes_publish.h)
     // For a signed manifest: what binds it to the game, the channel and the time of signing.
     std::string game;                        // the game's id
     std::string channel;                     // the channel's name
@@ -48,6 +50,7 @@ struct ReleaseManifest {
     std::uint64_t launcherSize = 0;
     std::string launcherSha256;
     std::vector<ReleaseDelta> deltas;  // one per delta source, in their order
+    std::optional<PublishedNotes> notes;  // the notes file beside the archive, when there are notes
     std::optional<gamekit::ManifestBinding> binding;  // only in a signed manifest
     std::optional<FolderMember> folder;               // only for a folder release
 };

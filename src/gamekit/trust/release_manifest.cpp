@@ -8,6 +8,7 @@
 #include "base/sha256_text.h"
 #include "gamekit/trust/release_delta_list.h"
 #include "gamekit/trust/release_folder_member.h"
+#include "gamekit/trust/release_notes_file.h"
 #include "gamekit/trust/release_version.h"
 #include "gamekit/update_files.h"
 
@@ -55,6 +56,7 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
     std::optional<std::uint64_t> archiveSize, executableSize, launcherSize;
     std::vector<ReleaseDelta> deltas;
     std::optional<ReleaseFolder> folder;
+    std::optional<NotesFileBinding> notes;
     std::set<std::string> seen;
     for (std::string name;;) {
         Result<bool> more = reader.nextMember(name);
@@ -88,6 +90,10 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
             Result<ReleaseFolder> member = readReleaseFolder(reader, manifestUrl);
             if (!member) return member.error();
             folder = std::move(member).value();
+        } else if (name == "notes") {
+            Result<NotesFileBinding> binding = readNotesFileBinding(reader, manifestUrl);
+            if (!binding) return binding.error();
+            notes = std::move(binding).value();
         } else if (Error e = reader.skipValue()) {
             return Error::wrapping("manifest is not JSON: " + e.text(), e);
         }
@@ -123,6 +129,10 @@ Result<Release> parseReleaseManifest(std::string_view manifest, std::string_view
         .launcherSha256 = std::string(),
         .deltas = {},
         .folder = std::move(folder),
+        .notesUrl = notes ? notes->url : std::string(),
+        .notesSize = notes ? notes->size : 0,
+        .notesSha256 = notes ? notes->sha256 : std::string(),
+        .downgrade = false,
     };
     if (Error e = checkDeltaFileNames(deltas, release.archiveFileName)) return e;
     // A delta's result is checked against both executables' sizes and hashes: without all four

@@ -17,7 +17,10 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     Result<ReleaseVersion> current = ReleaseVersion::parse(check.currentVersion);
     if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
     const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
-    if (offered <= *current) return std::optional<Release>();
+    if (offered <= *current) {
+        if (!check.playerSwitchedChannel || offered == *current) return std::optional<Release>();
+        release.downgrade = true;
+    }
     Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
     if (!failed) return failed.error();
     Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
@@ -27,7 +30,11 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     for (const std::optional<std::string>& heldBack : {remembered, *underWay}) {
         if (!heldBack) continue;
         Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
-        if (version && offered <= *version) return std::optional<Release>();
+        if (!version) continue;
+        // A newer release that failed or is under way says nothing against an older one the
+        // player switches to: a downgrade is held back only by its own version.
+        const bool heldBackHere = release.downgrade ? offered == *version : offered <= *version;
+        if (heldBackHere) return std::optional<Release>();
     }
     // A rollout of 0 is the studio's brake on a bad release: nobody is offered it, not even a player
     // who asks.

@@ -47,7 +47,8 @@ Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const F
                                                std::int64_t now, DecisionNotes* notes = nullptr);
 
 // The release to offer from a trusted manifest's release: none when it is not newer than the
-// running version, than a version whose install failed (unless the player asked) or than one still
+// running version (an older one is offered, marked as a downgrade, when the player switched to the
+// channel), than a version whose install failed (unless the player asked) or than one still
 // being installed, or when the manifest's `rolloutPercent` does not reach this install's kept
 // number (drawn here, the first time a staged release asks for it) and the player did not ask, or
 // when the rollout is 0 (a halt: nobody is offered it, a player who asks included).

@@ -314,6 +314,37 @@ GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_repair_game_folder(const char* chu
                                                                  gamekit_staged_folder** staged,
                                                                  gamekit_error** error);
 
+/* ---- Release notes and channel switches ---- */
+
+/* 1 when the offered release is older than the running game's and offered only because the player
+ * asked to switch to its channel; such a downgrade is installed like any release. */
+GAMEKIT_API int32_t GAMEKIT_CALL gamekit_release_is_downgrade(const gamekit_release* release);
+
+typedef struct gamekit_release_notes gamekit_release_notes;
+
+/* Fetches the release notes of an offered release and keeps, in `*notes`, those of every release
+ * after `current_version` up to the offered one, newest first (for a downgrade the offered
+ * release's alone), each in `language` (a tag such as "ru" or "pt-BR"), else one of the same
+ * primary language, else `fallback_language` (may be NULL), else any the studio wrote. A release
+ * without notes gives an empty list. GAMEKIT_ERROR_CORRUPT: the file is not the one the manifest
+ * bound; GAMEKIT_ERROR_UNTRUSTED: the bound file breaks the notes' rules; the release itself may
+ * still be installed either way. Blocks: one request, up to `time_limit_ms` (0 for 60 s); `cancel`
+ * may be NULL. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_fetch_release_notes(const gamekit_release* release,
+                                                                  const char* current_version,
+                                                                  const char* language,
+                                                                  const char* fallback_language,
+                                                                  gamekit_cancel* cancel, uint32_t time_limit_ms,
+                                                                  gamekit_release_notes** notes,
+                                                                  gamekit_error** error);
+GAMEKIT_API size_t GAMEKIT_CALL gamekit_release_notes_count(const gamekit_release_notes* notes);
+/* Of the note at `index` (below the count; "" otherwise): the release's version, the language tag
+ * of the text (lower case) and the text itself, Markdown in UTF-8. */
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_release_notes_version(const gamekit_release_notes* notes, size_t index);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_release_notes_language(const gamekit_release_notes* notes, size_t index);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_release_notes_text(const gamekit_release_notes* notes, size_t index);
+GAMEKIT_API void GAMEKIT_CALL gamekit_release_notes_free(gamekit_release_notes* notes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,8 @@
 //   ChannelGame check <manifest url> <root keys> <update folder> [--check-cancel-after-ms N]
 //                                                                [--check-time-limit-ms N]
 //                                                                [--player-asked 1]
+//                                                                [--switched-channel 1]
+//                                                                [--notes-language TAG] [--notes-fallback TAG]
 //   ChannelGame download <manifest url> <root keys> <update folder> [--attempts N] [--pause-ms N]
 //                                                                   [--cancel-after-ms N]
 //   ChannelGame update <manifest url> <root keys> <update folder>      check, download, requestUpdate
@@ -79,13 +81,15 @@ public:
     }
     // The error's text, and its kind and HTTP status, by which the kit decides what comes next.
     JsonOut& failure(const Error& error) {
+        text("error", error.text());
+        text("error_kind", kindName(error.kind()));
+        return number("http_status", error.httpStatus());
+    }
+    static std::string_view kindName(ErrorKind kind) {
         static constexpr std::string_view kKindNames[] = {"other",     "cancelled", "timedOut", "network",
                                                           "httpStatus", "untrusted", "corrupt",  "diskFull",
                                                           "fileSystem", "invalidInput"};
-        const auto kind = std::size_t(error.kind());
-        text("error", error.text());
-        text("error_kind", kind < std::size(kKindNames) ? kKindNames[kind] : "unknown");
-        return number("http_status", error.httpStatus());
+        return std::size_t(kind) < std::size(kKindNames) ? kKindNames[std::size_t(kind)] : "unknown";
     }
     JsonOut& flag(std::string_view key, bool value) {
         member(key);
@@ -122,6 +126,8 @@ struct Options {
     std::string game = "tovellark";
     std::string channel = "stable";
     bool playerAsked = false;
+    bool switchedChannel = false;
+    std::string notesLanguage, notesFallback;  // the notes of an offered release are read when a language is given
 };
 
 Options readOptions(const std::vector<std::string>& args, std::size_t from) {
@@ -129,7 +135,9 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
     for (std::size_t i = from; i + 1 < args.size(); i += 2) {
         if (args[i] == "--game") options.game = args[i + 1];
         if (args[i] == "--channel") options.channel = args[i + 1];
-        if (args[i] == "--game" || args[i] == "--channel") continue;
+        if (args[i] == "--notes-language") options.notesLanguage = args[i + 1];
+        if (args[i] == "--notes-fallback") options.notesFallback = args[i + 1];
+        if (args[i] == "--game" || args[i] == "--channel" || args[i].starts_with("--notes-")) continue;
         const int value = std::stoi(args[i + 1]);
         if (args[i] == "--attempts") options.retry.attempts = value;
         if (args[i] == "--pause-ms") options.retry.firstPause = std::chrono::milliseconds(value);
@@ -137,6 +145,7 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
         if (args[i] == "--check-cancel-after-ms") options.checkCancelAfterMs = value;
         if (args[i] == "--check-time-limit-ms") options.checkTimeLimit = std::chrono::milliseconds(value);
         if (args[i] == "--player-asked") options.playerAsked = value != 0;
+        if (args[i] == "--switched-channel") options.switchedChannel = value != 0;
     }
     return options;
 }
@@ -169,7 +178,8 @@ public:
             rootKeys.push_back(args[3].substr(start, comma - start));
             start = comma + 1;
         }
-        const UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4], options.playerAsked};
+        UpdateCheck check{args[2], version_, rootKeys, options.game, options.channel, args[4], options.playerAsked};
+        check.playerSwitchedChannel = options.switchedChannel;
         JsonOut out;
         out.text("version", version_);
         std::stop_source checkStop;
@@ -192,6 +202,19 @@ public:
         if (!found->release) return out.flag("offered", false).print(0);
         const Release& release = *found->release;
         out.flag("offered", true).text("release", release.version).text("archive_url", release.archiveUrl);
+        out.flag("downgrade", release.downgrade);
+        if (!options.notesLanguage.empty()) {
+            // "<version>:<language>" of each note, newest first, and the first note's text.
+            Result<std::vector<ReleaseNote>> notes =
+                fetchReleaseNotes(release, {version_, options.notesLanguage, options.notesFallback});
+            if (!notes) {
+                out.text("notes_error", notes.error().text()).text("notes_error_kind", JsonOut::kindName(notes.error().kind()));
+            } else {
+                std::string shown;
+                for (const ReleaseNote& note : *notes) shown += (shown.empty() ? "" : " ") + note.version + ":" + note.language;
+                out.text("notes", shown).text("notes_first_text", notes->empty() ? "" : notes->front().text);
+            }
+        }
         if (command == "check") return out.print(0);
 
         std::stop_source stop;

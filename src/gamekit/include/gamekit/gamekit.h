@@ -3,6 +3,7 @@
 //
 //   1. At start-up, once the game has come up:   confirmUpdateStartup(version)
 //   2. To find a release on the channel:          checkForUpdate({manifestUrl, version, rootKeys, game, channel, folder})
+//      and the notes to show the player:          fetchReleaseNotes(release, {version, language, fallback})
 //      and to download it:                         downloadRelease(release, folder, progress, cancel)
 //   3. To install a downloaded release:           handOverUpdate(updateRequestFor(release, downloaded)), then
 //      end the game (requestUpdate alone ends the game before the launcher has checked the release)
@@ -18,6 +19,7 @@
 #include "gamekit/install_error.h"
 #include "gamekit/kit_version.h"
 #include "gamekit/release_download.h"
+#include "gamekit/release_notes.h"
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_check.h"
 #include "gamekit/update_files.h"

@@ -44,6 +44,14 @@ struct Release {
     std::string launcherSha256;        // "launcher_sha256", lower case
     std::vector<ReleaseDelta> deltas;  // "deltas": none when the manifest lists none
     std::optional<ReleaseFolder> folder{};  // "folder": only for a release of the whole game folder
+    // "notes": the release notes file (release_notes.h), bound by its size and SHA-256; the URL
+    // is empty when the manifest names none.
+    std::string notesUrl;
+    std::uint64_t notesSize = 0;
+    std::string notesSha256;  // lower case
+    // True when the release is older than the running game's version and offered only because the
+    // player asked to switch to this channel (UpdateCheck::playerSwitchedChannel).
+    bool downgrade = false;
 };
 
 }  // namespace tov::gamekit

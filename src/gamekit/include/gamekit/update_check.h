@@ -74,6 +74,12 @@ struct UpdateCheck {
     // being rolled out to others (never one the studio halted, a rollout of 0) or whose install failed
     // before. Leave false for the game's own checks at start and on a timer.
     bool playerAsked = false;
+    // True only for the check right after the player chose to switch to `channel` (a beta they
+    // left, say): when that channel's newest release is older than the running version it is
+    // offered as a downgrade (Release::downgrade), installed like any release. Without it such a
+    // release is not offered until the channel overtakes the running version. A downgrade is the
+    // player's choice, never the server's: the manifest is judged as every manifest is.
+    bool playerSwitchedChannel = false;
 };
 
 // A game that checks on its own checks this often; nextCheck adds up to kCheckJitter either way,
