@@ -1,5 +1,6 @@
 #include "gamekit/update/manifest_decision.h"
 
+#include "gamekit/log/kit_log_line.h"
 #include "gamekit/update/failed_release_memory.h"
 #include "gamekit/update/install_under_way.h"
 #include "gamekit/update/rollout.h"
@@ -17,7 +18,11 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     Result<ReleaseVersion> current = ReleaseVersion::parse(check.currentVersion);
     if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
     const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
-    if (offered <= *current) return std::optional<Release>();
+    if (offered <= *current) {
+        logKitDecision("nothing offered: the channel's release " + release.version + " is not newer than " +
+                       check.currentVersion);
+        return std::optional<Release>();
+    }
     Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
     if (!failed) return failed.error();
     Result<std::optional<std::string>> underWay = installUnderWay(check.updateFolder);
@@ -27,14 +32,22 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     for (const std::optional<std::string>& heldBack : {remembered, *underWay}) {
         if (!heldBack) continue;
         Result<ReleaseVersion> version = ReleaseVersion::parse(*heldBack);
-        if (version && offered <= *version) return std::optional<Release>();
+        if (version && offered <= *version) {
+            const char* why = heldBack == remembered ? ", whose install failed" : ", whose install is under way";
+            logKitDecision("nothing offered: " + release.version + " is not newer than " + *heldBack + why);
+            return std::optional<Release>();
+        }
     }
     // The number is drawn only when a staged release needs it, so a channel that stages nothing
     // leaves no file behind.
     if (!check.playerAsked && rolloutPercent < kWholeRollout) {
         Result<std::uint32_t> bucket = rolloutBucket(check.updateFolder);
         if (!bucket) return bucket.error();
-        if (!withinRollout(*bucket, rolloutPercent)) return std::optional<Release>();
+        if (!withinRollout(*bucket, rolloutPercent)) {
+            logKitDecision("nothing offered: " + release.version + " is rolled out to " +
+                           std::to_string(rolloutPercent) + " % of installs so far, and not yet to this one");
+            return std::optional<Release>();
+        }
     }
     return std::optional(std::move(release));
 }

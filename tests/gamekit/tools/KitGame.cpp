@@ -80,7 +80,9 @@ public:
     int run(const std::vector<std::string>& args) {
         if (args.size() == 6 && args[1] == "request") {
             Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
-            return finish(files ? "ok\n" + files->status : "error\n" + files.error().text());
+            return finish(files ? "ok\n" + files->status
+                                : "error\n" + files.error().text() + "\nkind " +
+                                      std::to_string(int(files.error().kind())));
         }
         // The player presses "Update" twice, quickly: the second request meets the first's launcher.
         if (args.size() == 6 && args[1] == "request-twice") {

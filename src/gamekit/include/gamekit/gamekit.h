@@ -6,12 +6,15 @@
 //      and to download it:                         downloadRelease(release, folder, progress, cancel)
 //   3. To install a downloaded release:           requestUpdate(updateRequestFor(release, downloaded))
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
+//      or, in a game started again afterwards:     readLastInstall(updateFolder, version)
 // and, to check a download before asking for the update: fileDigest(archive); the kit's own
-// version: kitVersion()
+// version: kitVersion(); the kit's decisions as lines for the game's log: setKitLog(log)
 
 #include "gamekit/file_digest.h"
 #include "gamekit/install_error.h"
+#include "gamekit/kit_log.h"
 #include "gamekit/kit_version.h"
+#include "gamekit/last_install.h"
 #include "gamekit/release_download.h"
 #include "gamekit/startup_receipt.h"
 #include "gamekit/update_check.h"
