@@ -16,7 +16,7 @@ TEST(CheckSettings, EachUnusableSettingIsInvalidInputWithItsText) {
                            keys.path()};
     EXPECT_FALSE(checkSettingsOf(good));
 
-    const std::string notOnTheCurve(128, '1');
+    const std::string notHex = root.substr(0, 127) + "g";
     const struct {
         const char* what;
         UpdateCheck check;
@@ -28,9 +28,9 @@ TEST(CheckSettings, EachUnusableSettingIsInvalidInputWithItsText) {
          "manifest URL refused: URL names no server"},
         {"no root key", {good.manifestUrl, "1.0", {}, "tovellark", "stable", keys.path()}, "the game holds no root key"},
         {"short root key", {good.manifestUrl, "1.0", {root, root.substr(2)}, "tovellark", "stable", keys.path()},
-         "the game's root "},
-        {"root key off the curve", {good.manifestUrl, "1.0", {notOnTheCurve}, "tovellark", "stable", keys.path()},
-         "the game's root "},
+         "the game's root public key is not 128 hexadecimal digits"},
+        {"root key with a letter past f", {good.manifestUrl, "1.0", {notHex}, "tovellark", "stable", keys.path()},
+         "the game's root public key is not 128 hexadecimal digits"},
         {"no game id", {good.manifestUrl, "1.0", {root}, "", "stable", keys.path()}, "the game names no game id"},
         {"no channel", {good.manifestUrl, "1.0", {root}, "tovellark", "", keys.path()}, "the game names no channel"},
     };
