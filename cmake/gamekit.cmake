@@ -130,6 +130,11 @@ if(WIN32)
   install(FILES ${TOV_GAMEKIT_C_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 install(EXPORT TovellarkGamekitTargets NAMESPACE Tovellark:: DESTINATION ${TOV_PACKAGE_DIR})
+if(WIN32)
+  # The toolchain file a game's own build uses with this package (docs/getting-started/cmake.md).
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/game-toolchain-mingw-w64-x86_64.cmake
+    DESTINATION ${TOV_PACKAGE_DIR} RENAME mingw-w64-x86_64.cmake)
+endif()
 # The package's files have CMake's lower-case names, which find_package matches whatever the case
 # of the name it is asked for: TovellarkGameKit and TovellarkGamekit both find it. A game that asks
 # for a version gets this one only within its major version and not below what it asks.

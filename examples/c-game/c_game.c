@@ -12,10 +12,13 @@
  *       stages them from the chunk store and asks the launcher to install them
  *   c_game status <update folder> <archive name>
  *       reads the launcher's report on the install of that archive
+ *   c_game last-install <update folder>
+ *       tells how the last install in the folder went, from the folder alone
  *
  * Each prints what happened on standard output, one line per event, and ends with 0, or 1 after
- * a failure ("error <code> <code name>: <text>"). Started by the launcher after an install, it
- * confirms its start-up and appends "confirmed <version>" to c-game-log.txt beside itself. */
+ * a failure ("error <code> <code name>: <text>"); the kit's own decisions come as "kit: <line>".
+ * Started by the launcher after an install, it confirms its start-up and appends
+ * "confirmed <version>" to c-game-log.txt beside itself. */
 #include <windows.h>
 #include <shellapi.h>
 
@@ -48,6 +51,13 @@ static char** utf8_arguments(int* count) {
     }
     LocalFree(wide);
     return args;
+}
+
+/* The kit's decisions, into the game's log (here standard output). */
+static void GAMEKIT_CALL log_kit_line(void* user, const char* line) {
+    (void)user;
+    printf("kit: %s\n", line);
+    fflush(stdout);
 }
 
 static int report_failure(gamekit_code code, gamekit_error* error) {
@@ -241,6 +251,23 @@ static int show_status(const char* update_folder, const char* archive_name) {
     return 0;
 }
 
+/* At a start after an update: how it went, and whether this is the old version put back. */
+static int show_last_install(const char* update_folder) {
+    gamekit_last_install* last = NULL;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_read_last_install(update_folder, C_GAME_VERSION, &last, &error);
+    if (code != GAMEKIT_OK) return report_failure(code, error);
+    if (!gamekit_last_install_any(last)) {
+        printf("last install: none\n");
+    } else {
+        printf("last install %s %s put_back=%d: %s\n", gamekit_last_install_phase_name(last),
+               gamekit_last_install_version(last), (int)gamekit_last_install_old_version_put_back(last),
+               gamekit_last_install_message(last));
+    }
+    gamekit_last_install_free(last);
+    return 0;
+}
+
 int main(void) {
     /* First of all, at every start: the launcher may be waiting for this version's confirmation. */
     int32_t confirmed = 0;
@@ -263,6 +290,7 @@ int main(void) {
     char** args = utf8_arguments(&count);
     if (!args) return 2;
     printf("c_game %s on gamekit %s\n", C_GAME_VERSION, gamekit_version());
+    gamekit_set_log_fn(log_kit_line, NULL);
     if (count >= 5 && strcmp(args[1], "update") == 0) {
         const DWORD cancel_after_ms =
             count >= 7 && strcmp(args[5], "--cancel-after-ms") == 0 ? (DWORD)strtoul(args[6], NULL, 10) : 0;
@@ -270,7 +298,8 @@ int main(void) {
     }
     if (count >= 4 && strcmp(args[1], "verify") == 0) return verify_and_repair(args[2], args[3]);
     if (count >= 4 && strcmp(args[1], "status") == 0) return show_status(args[2], args[3]);
+    if (count >= 3 && strcmp(args[1], "last-install") == 0) return show_last_install(args[2]);
     printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | verify CHUNK_STORE_URL UPDATE_FOLDER"
-           " | status UPDATE_FOLDER ARCHIVE\n");
+           " | status UPDATE_FOLDER ARCHIVE | last-install UPDATE_FOLDER\n");
     return 2;
 }

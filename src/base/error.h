@@ -26,6 +26,7 @@ enum class ErrorKind : std::uint8_t {
     diskFull,       // not enough disk space
     fileSystem,     // any other failure of a file or folder operation
     invalidInput,   // an argument or setting of the caller that cannot be used as given
+    launcherMissing,  // the launcher that must install is not beside the game: the game folder is not whole
 };
 
 class Error {

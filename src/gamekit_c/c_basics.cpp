@@ -38,6 +38,7 @@ const char* GAMEKIT_CALL gamekit_code_name(gamekit_code code) {
         case GAMEKIT_ERROR_DISK_FULL: return "disk full";
         case GAMEKIT_ERROR_FILE_SYSTEM: return "file system";
         case GAMEKIT_ERROR_INVALID_INPUT: return "invalid input";
+        case GAMEKIT_ERROR_LAUNCHER_MISSING: return "launcher missing";
         default: return "unknown";
     }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "c_check.h"
 #include "c_errors.h"
 #include "c_handles.h"
 
@@ -18,10 +19,10 @@ std::int64_t unixSeconds(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
-extern "C" {
+namespace tov::gamekit_c {
 
-gamekit_code GAMEKIT_CALL gamekit_check_for_update(const gamekit_check_options* options, gamekit_cancel* cancel,
-                                                   gamekit_check_result** result, gamekit_error** error) {
+gamekit_code checkForUpdate(const gamekit_check_options* options, gamekit_cancel* cancel,
+                            gamekit_check_result** result, gamekit_error** error, bool playerSwitchedChannel) {
     return guarded(error, [&]() -> gamekit_code {
         if (result == nullptr) return missingArgument("result", error);
         *result = nullptr;
@@ -41,6 +42,7 @@ gamekit_code GAMEKIT_CALL gamekit_check_for_update(const gamekit_check_options* 
             .channel = options->channel,
             .updateFolder = options->update_folder,
             .playerAsked = options->player_asked != 0,
+            .playerSwitchedChannel = playerSwitchedChannel,
         };
         for (std::size_t i = 0; i < options->root_key_count; ++i) {
             if (options->root_keys[i] == nullptr) return missingArgument("a root key", error);
@@ -58,6 +60,15 @@ gamekit_code GAMEKIT_CALL gamekit_check_for_update(const gamekit_check_options* 
         *result = kept.release();
         return GAMEKIT_OK;
     });
+}
+
+}  // namespace tov::gamekit_c
+
+extern "C" {
+
+gamekit_code GAMEKIT_CALL gamekit_check_for_update(const gamekit_check_options* options, gamekit_cancel* cancel,
+                                                   gamekit_check_result** result, gamekit_error** error) {
+    return tov::gamekit_c::checkForUpdate(options, cancel, result, error);
 }
 
 const gamekit_release* GAMEKIT_CALL gamekit_check_result_release(const gamekit_check_result* result) {

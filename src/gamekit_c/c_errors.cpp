@@ -19,6 +19,7 @@ gamekit_code codeOf(ErrorKind kind) {
         case ErrorKind::diskFull: return GAMEKIT_ERROR_DISK_FULL;
         case ErrorKind::fileSystem: return GAMEKIT_ERROR_FILE_SYSTEM;
         case ErrorKind::invalidInput: return GAMEKIT_ERROR_INVALID_INPUT;
+        case ErrorKind::launcherMissing: return GAMEKIT_ERROR_LAUNCHER_MISSING;
     }
     return GAMEKIT_ERROR_OTHER;
 }

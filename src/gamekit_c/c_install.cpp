@@ -2,28 +2,15 @@
 
 #include "c_errors.h"
 #include "c_handles.h"
+#include "c_phase.h"
 
 using tov::gamekit_c::fail;
 using tov::gamekit_c::guarded;
 using tov::gamekit_c::handOut;
 using tov::gamekit_c::missingArgument;
+using tov::gamekit_c::phaseOf;
 
 namespace {
-
-gamekit_phase phaseOf(tov::gamekit::UpdatePhase phase) {
-    using tov::gamekit::UpdatePhase;
-    switch (phase) {
-        case UpdatePhase::NoReportYet: return GAMEKIT_PHASE_NO_REPORT_YET;
-        case UpdatePhase::Preparing: return GAMEKIT_PHASE_PREPARING;
-        case UpdatePhase::Ready: return GAMEKIT_PHASE_READY;
-        case UpdatePhase::Installing: return GAMEKIT_PHASE_INSTALLING;
-        case UpdatePhase::Starting: return GAMEKIT_PHASE_STARTING;
-        case UpdatePhase::Complete: return GAMEKIT_PHASE_COMPLETE;
-        case UpdatePhase::Error: return GAMEKIT_PHASE_ERROR;
-        case UpdatePhase::Unrecognised: return GAMEKIT_PHASE_UNRECOGNISED;
-    }
-    return GAMEKIT_PHASE_UNRECOGNISED;
-}
 
 gamekit_code outOfMemory(gamekit_error** error) { return fail(tov::Error("out of memory"), error); }
 

@@ -11,13 +11,14 @@ import re
 import shutil
 import subprocess
 import time
+import zipfile
 from pathlib import Path
 
 import pytest
 
 from channel_servers import Nginx
 from conftest import GAME, LAUNCHER, PROCESS_TIMEOUT, REPO, WINE, win_path
-from signed_files import Key, payload_of, with_payload
+from signed_files import Key, envelope, payload_of, with_payload
 
 GAME_ID = "tovellark"
 CHANNEL_NAME = "stable"
@@ -70,18 +71,28 @@ class CChannel:
                                 env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
         assert result.returncode == 0, result.stderr.decode()
 
-    def publish_new_version(self) -> Path:
+    def publish_new_version(self, new_game=NEW_GAME) -> Path:
         self.packer("delegate", "--root-key", self.root.path, "--game", GAME_ID,
                     "--out", self.folder / "keys.json", "--release-key", self.key.path)
         game = self.scratch / GAME
         noise = hashlib.shake_256(NEW_VERSION.encode()).digest(PADDING_BYTES)  # does not compress
-        game.write_bytes((self.wine.build / NEW_GAME).read_bytes() + noise)
+        game.write_bytes((self.wine.build / new_game).read_bytes() + noise)
         shutil.copyfile(self.wine.build / LAUNCHER, self.scratch / LAUNCHER)
         archive = self.folder / ARCHIVE_NAME
         self.packer("--game", game, "--launcher", self.scratch / LAUNCHER, "--version", NEW_VERSION,
                     "--out", archive, "--manifest", self.folder / "latest.json", "--key", self.key.path,
                     "--game-id", GAME_ID, "--channel", CHANNEL_NAME)
         return archive
+
+    def replace_archive_without_launcher(self, archive: Path):
+        """The release's archive holding the game alone, signed anew: the launcher refuses it before the swap."""
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as bare:
+            bare.write(self.scratch / GAME, GAME)
+        manifest = self.folder / "latest.json"
+        payload = json.loads(payload_of(manifest.read_bytes()))
+        payload["sha256"] = hashlib.sha256(archive.read_bytes()).hexdigest()
+        payload["archive_size"] = archive.stat().st_size
+        manifest.write_bytes(envelope(json.dumps(payload).encode(), self.key))
 
 
 class CGameFolder:
@@ -109,6 +120,13 @@ class CGameFolder:
         assert code == expect_exit, lines
         assert re.fullmatch(r"c_game 1\.0\.0 on gamekit \d+\.\d+\.\d+", lines[0]), lines
         return lines[1:]
+
+    def last_install(self):
+        """What the game now in the folder (either version) learns of the last install."""
+        shown = subprocess.run([WINE, str(self.folder / GAME), "last-install", win_path(self.updates)],
+                               env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT, cwd=self.folder)
+        assert shown.returncode == 0, shown.stdout
+        return shown.stdout.decode("utf-8").splitlines()[1]
 
     def update(self, url, channel, *options, expect_exit):
         return self.run("update", url, channel.root.public_text, win_path(self.updates), *options,
@@ -164,6 +182,7 @@ def test_update_is_offered_downloaded_with_progress_installed_and_confirmed(wine
                 for line in lines if line.startswith("progress ")]
     assert len(progress) >= 3 and progress[-1] == (size, size), progress
     assert [done for done, _ in progress] == sorted(done for done, _ in progress)
+    assert "kit: downloading the archive of 2.0.0, not a delta: the manifest lists no delta" in lines, lines
     assert lines[-4].startswith(f"downloaded {win_path(game.updates)}\\{ARCHIVE_NAME} route=archive received={size} ")
     # The game ended once the launcher had checked and unpacked the release.
     assert lines[-3:] == ["preparing the update", "launcher ready",
@@ -184,6 +203,25 @@ def test_update_is_offered_downloaded_with_progress_installed_and_confirmed(wine
                            env=wine.env, capture_output=True, timeout=PROCESS_TIMEOUT, cwd=game.folder)
     assert shown.returncode == 0
     assert shown.stdout.decode("utf-8").splitlines()[1].startswith(f"status complete {NEW_VERSION}: ")
+    assert game.last_install().startswith(f"last install complete {NEW_VERSION} put_back=0: ")
+
+
+@pytest.mark.parametrize("failure", ["before the swap", "new version does not start up"])
+def test_the_last_install_after_a_failure_tells_whether_the_old_version_was_put_back(wine, channel, game, failure):
+    assert game.last_install() == "last install: none"
+    if failure == "before the swap":
+        channel.replace_archive_without_launcher(channel.publish_new_version())
+    else:
+        channel.publish_new_version(new_game="ArgsEcho.exe")  # ends at once, confirming nothing
+    lines = game.update(channel.url, channel, expect_exit=0)
+    assert lines[-1] == f"requested {win_path(game.updates)}\\status-update.json"
+    wine.read_dialog(timeout_ms=INSTALL_TIMEOUT * 1000)  # the failed install's dialog waits for the player
+    status = game.wait_for_phase({"complete", "error"})
+    assert status["phase"] == "error", status
+
+    assert (game.folder / GAME).read_bytes() == (wine.build / OLD_GAME).read_bytes()
+    put_back = 0 if failure == "before the swap" else 1
+    assert game.last_install() == f"last install error {NEW_VERSION} put_back={put_back}: {status['message']}"
 
 
 def test_a_download_cancelled_from_another_thread_ends_with_its_code_and_keeps_its_part(wine, channel, game):

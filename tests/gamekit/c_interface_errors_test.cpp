@@ -39,6 +39,8 @@ TEST(CInterfaceErrors, EachKindArrivesAsItsCodeWithTextAndStatus) {
         {Error("full").withKind(ErrorKind::diskFull), GAMEKIT_ERROR_DISK_FULL, "disk full", 0},
         {Error("denied").withKind(ErrorKind::fileSystem), GAMEKIT_ERROR_FILE_SYSTEM, "file system", 0},
         {Error("bad key").withKind(ErrorKind::invalidInput), GAMEKIT_ERROR_INVALID_INPUT, "invalid input", 0},
+        {Error("no launcher").withKind(ErrorKind::launcherMissing), GAMEKIT_ERROR_LAUNCHER_MISSING, "launcher missing",
+         0},
         // A kit error that wraps its cause keeps the cause's kind and status.
         {Error::wrapping("the manifest could not be downloaded", Error("404").withKind(ErrorKind::httpStatus, 404)),
          GAMEKIT_ERROR_HTTP_STATUS, "http status", 404},

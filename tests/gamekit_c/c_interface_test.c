@@ -60,11 +60,54 @@ static void null_arguments_are_invalid_input(void) {
     gamekit_download_free(NULL);
 }
 
+/* The options with their size: each member arrives where the DLL reads it (the one left out is
+ * named), and a size that no header declared is refused before any member is read. */
+static void check_options_v2_carry_their_size(void) {
+    const char* keys[] = {"00"};
+    gamekit_check_options_v2 options = {.size = sizeof options};
+    options.manifest_url = "http://127.0.0.1:9/latest.json";
+    options.current_version = "1.0.0";
+    options.root_keys = keys;
+    options.root_key_count = 1;
+    options.game = "tovellark";
+    options.update_folder = "C:\\";
+    gamekit_check_result* found = NULL;
+    gamekit_error* error = NULL;
+    CHECK(gamekit_check_for_update_v2(&options, NULL, &found, &error) == GAMEKIT_ERROR_INVALID_INPUT);
+    CHECK(found == NULL && error && strcmp(gamekit_error_text(error), "channel is NULL") == 0);
+    gamekit_error_free(error);
+    options.channel = "stable";
+    options.update_folder = NULL;
+    CHECK(gamekit_check_for_update_v2(&options, NULL, &found, &error) == GAMEKIT_ERROR_INVALID_INPUT);
+    CHECK(error && strcmp(gamekit_error_text(error), "update_folder is NULL") == 0);
+    gamekit_error_free(error);
+
+    /* Whole options with a root key that is no key: the game's own fault, before any request. */
+    options.update_folder = "C:\\";
+    CHECK(gamekit_check_for_update_v2(&options, NULL, &found, &error) == GAMEKIT_ERROR_INVALID_INPUT);
+    CHECK(error && strncmp(gamekit_error_text(error), "the game's root ", 16) == 0);
+    gamekit_error_free(error);
+    options.manifest_url = "ftp://127.0.0.1/latest.json";
+    CHECK(gamekit_check_for_update_v2(&options, NULL, &found, &error) == GAMEKIT_ERROR_INVALID_INPUT);
+    CHECK(error && strncmp(gamekit_error_text(error), "manifest URL refused: ", 22) == 0);
+    gamekit_error_free(error);
+
+    const uint32_t unknown_sizes[] = {0, 4, (uint32_t)sizeof options - 1, (uint32_t)sizeof options + 1, 0xFFFFFFFFu};
+    for (size_t i = 0; i < sizeof unknown_sizes / sizeof unknown_sizes[0]; ++i) {
+        options.size = unknown_sizes[i];
+        CHECK(gamekit_check_for_update_v2(&options, NULL, &found, &error) == GAMEKIT_ERROR_INVALID_INPUT);
+        CHECK(found == NULL && error && strncmp(gamekit_error_text(error), "options.size ", 13) == 0);
+        gamekit_error_free(error);
+    }
+    CHECK(gamekit_check_for_update_v2(NULL, NULL, &found, NULL) == GAMEKIT_ERROR_INVALID_INPUT);
+}
+
 static void codes_have_names(void) {
     CHECK(strcmp(gamekit_code_name(GAMEKIT_OK), "ok") == 0);
     CHECK(strcmp(gamekit_code_name(GAMEKIT_ERROR_CANCELLED), "cancelled") == 0);
     CHECK(strcmp(gamekit_code_name(GAMEKIT_ERROR_UNTRUSTED), "untrusted") == 0);
     CHECK(strcmp(gamekit_code_name(GAMEKIT_ERROR_INVALID_INPUT), "invalid input") == 0);
+    CHECK(strcmp(gamekit_code_name(GAMEKIT_ERROR_LAUNCHER_MISSING), "launcher missing") == 0);
     CHECK(strcmp(gamekit_code_name(99), "unknown") == 0);
     CHECK(strcmp(gamekit_code_name(-1), "unknown") == 0);
 }
@@ -90,7 +133,7 @@ static void file_digest_and_install_error(const char* scratch) {
     snprintf(path, sizeof path, "%s\\missing.txt", scratch);
     gamekit_error* error = NULL;
     const gamekit_code code = gamekit_file_digest(path, &sha256, &size, &error);
-    CHECK(code != GAMEKIT_OK && code == gamekit_error_code(error) && sha256 == NULL);
+    CHECK(code == GAMEKIT_ERROR_FILE_SYSTEM && code == gamekit_error_code(error) && sha256 == NULL);
     CHECK(strlen(gamekit_error_text(error)) > 0);
     gamekit_error_free(error);
 
@@ -135,6 +178,7 @@ int main(int argc, char** argv) {
     }
     CHECK(strlen(gamekit_version()) >= 5);
     null_arguments_are_invalid_input();
+    check_options_v2_carry_their_size();
     codes_have_names();
     started_by_the_player_confirms_nothing();
     file_digest_and_install_error(argv[1]);

@@ -23,7 +23,7 @@ std::uint32_t portableCode(int errnoValue) {
 Error systemError(const std::string& operation, int errnoValue) {
     Error error(operation + ": " + std::strerror(errnoValue), portableCode(errnoValue));
     if (errnoValue == ENOSPC || errnoValue == EDQUOT) return std::move(error).withKind(ErrorKind::diskFull);
-    return error;
+    return std::move(error).withKind(ErrorKind::fileSystem);
 }
 
 }  // namespace

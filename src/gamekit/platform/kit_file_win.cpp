@@ -15,6 +15,11 @@ namespace {
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// A failed file operation is of kind fileSystem, unless the system said more (a full disk).
+Error fileError(Error error) {
+    return error.kind() == ErrorKind::other ? std::move(error).withKind(ErrorKind::fileSystem) : error;
+}
+
 }  // namespace
 
 Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
@@ -32,11 +37,13 @@ Result<KitFile> KitFile::open(const std::string& path, Mode mode) {
         reading || locking ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     const HANDLE handle =
         CreateFileW(wide->c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return writeError("open " + path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return fileError(writeError("open " + path, GetLastError()));
     KitFile file(path, reinterpret_cast<std::intptr_t>(handle));
     if (mode == Mode::Append) {
         LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return systemError("seek " + path, GetLastError());
+        if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) {
+            return fileError(systemError("seek " + path, GetLastError()));
+        }
     }
     return file;
 }
@@ -48,13 +55,15 @@ Result<bool> KitFile::tryLock() {
     }
     const DWORD code = GetLastError();
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return false;
-    return systemError("lock " + path_, code);
+    return fileError(systemError("lock " + path_, code));
 }
 
 Result<std::size_t> KitFile::read(void* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
-    if (!ReadFile(asHandle(handle_), buffer, ask, &got, nullptr)) return systemError("read " + path_, GetLastError());
+    if (!ReadFile(asHandle(handle_), buffer, ask, &got, nullptr)) {
+        return fileError(systemError("read " + path_, GetLastError()));
+    }
     return std::size_t(got);
 }
 
@@ -64,7 +73,7 @@ Error KitFile::write(const void* data, std::size_t size) {
         const DWORD ask = size > MAXDWORD ? MAXDWORD : DWORD(size);
         DWORD put = 0;
         if (!WriteFile(asHandle(handle_), bytes, ask, &put, nullptr)) {
-            return writeError("write " + path_, GetLastError());
+            return fileError(writeError("write " + path_, GetLastError()));
         }
         bytes += put;
         size -= put;
@@ -76,19 +85,19 @@ Error KitFile::seek(std::uint64_t offset) {
     LARGE_INTEGER position;
     position.QuadPart = LONGLONG(offset);
     if (!SetFilePointerEx(asHandle(handle_), position, nullptr, FILE_BEGIN)) {
-        return systemError("seek " + path_, GetLastError());
+        return fileError(systemError("seek " + path_, GetLastError()));
     }
     return {};
 }
 
 Result<std::uint64_t> KitFile::size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(asHandle(handle_), &size)) return systemError("size of " + path_, GetLastError());
+    if (!GetFileSizeEx(asHandle(handle_), &size)) return fileError(systemError("size of " + path_, GetLastError()));
     return std::uint64_t(size.QuadPart);
 }
 
 Error KitFile::flush() {
-    if (!FlushFileBuffers(asHandle(handle_))) return writeError("flush " + path_, GetLastError());
+    if (!FlushFileBuffers(asHandle(handle_))) return fileError(writeError("flush " + path_, GetLastError()));
     return {};
 }
 
@@ -96,7 +105,7 @@ Error KitFile::close() {
     if (handle_ == kNoHandle) return {};
     const HANDLE handle = asHandle(handle_);
     handle_ = kNoHandle;
-    if (!CloseHandle(handle)) return writeError("close " + path_, GetLastError());
+    if (!CloseHandle(handle)) return fileError(writeError("close " + path_, GetLastError()));
     return {};
 }
 
@@ -107,7 +116,7 @@ Error renameReplacing(const std::string& from, const std::string& to) {
     Result<std::wstring> wideTo = windowsPath(to);
     if (!wideTo) return Error(operation + ": " + wideTo.error().text());
     if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return systemError(operation, GetLastError());
+        return fileError(systemError(operation, GetLastError()));
     }
     return {};
 }
@@ -125,10 +134,12 @@ Result<std::optional<BY_HANDLE_FILE_INFORMATION>> fileInformation(const std::str
     if (!handle) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<BY_HANDLE_FILE_INFORMATION>();
-        return systemError("open " + path, code);
+        return fileError(systemError("open " + path, code));
     }
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle.get(), &information)) return systemError("identify " + path, GetLastError());
+    if (!GetFileInformationByHandle(handle.get(), &information)) {
+        return fileError(systemError("identify " + path, GetLastError()));
+    }
     return std::optional(information);
 }
 
@@ -151,7 +162,7 @@ std::string joinPath(const std::string& folder, std::string_view name) { return 
 Error removeFile(const std::string& path) {
     Result<std::wstring> wide = windowsPath(path);
     if (!wide) return Error("remove " + path + ": " + wide.error().text());
-    if (!DeleteFileW(wide->c_str())) return systemError("remove " + path, GetLastError());
+    if (!DeleteFileW(wide->c_str())) return fileError(systemError("remove " + path, GetLastError()));
     return {};
 }
 
@@ -162,7 +173,7 @@ Result<std::uint64_t> freeDiskSpace(const std::string& folder) {
     if (wide->empty() || wide->back() != L'\\') wide->push_back(L'\\');
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr)) {
-        return systemError("free space of " + folder, GetLastError());
+        return fileError(systemError("free space of " + folder, GetLastError()));
     }
     return std::uint64_t(available.QuadPart);
 }

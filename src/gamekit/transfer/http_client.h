@@ -51,6 +51,8 @@ public:
 
     // Up to `size` bytes of the body; 0 at its end.
     Result<std::size_t> read(void* buffer, std::size_t size);
+    // The same, but no more than has arrived: waits only until some of the body is there.
+    Result<std::size_t> readArrived(void* buffer, std::size_t size);
 
     struct Handles;
 

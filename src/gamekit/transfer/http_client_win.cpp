@@ -246,6 +246,15 @@ Result<std::size_t> HttpGet::read(void* buffer, std::size_t size) {
     return std::size_t(got);
 }
 
+Result<std::size_t> HttpGet::readArrived(void* buffer, std::size_t size) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handles_->request.get(), &available)) {
+        return winHttpError(url_, "WinHttpQueryDataAvailable", GetLastError());
+    }
+    if (available == 0) return std::size_t(0);  // the body's end
+    return read(buffer, std::min<std::size_t>(size, available));
+}
+
 Result<SmallAnswer> fetchSmallAnswer(const std::string& url, std::size_t maxBytes, std::string_view headers,
                                      std::chrono::milliseconds stepLimit) {
     Result<HttpGet> get = HttpGet::start(url, headers, stepLimit);

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 
+#include "gamekit/log/kit_log_line.h"
 #include "gamekit/delta/release_delta_apply.h"
 #include "gamekit/file_digest.h"
 #include "gamekit/platform/own_executable.h"
@@ -22,6 +23,10 @@ namespace {
 
 // The archive streams through one buffer of this size, whatever its length.
 constexpr std::size_t kBufferBytes = 1 << 20;
+// A buffer goes to the disk when full; progress is reported in finer steps than that, after this
+// many bytes or this long, whichever comes first, so that a bar moves on a slow line too.
+constexpr std::uint64_t kProgressStepBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kProgressStepTime{100};
 // A validator is a short header value; anything longer in its file is not ours (and
 // isSendableValidator refuses it too).
 constexpr std::size_t kMaxValidatorBytes = 1024;
@@ -216,6 +221,9 @@ private:
         std::chrono::milliseconds pause = retry.firstPause;
         for (int attempt = 0; attempt < retry.attempts; ++attempt) {
             if (attempt > 0) {
+                logKitDecision("download of " + file_.url + " failed (" + lastFailure.text() + "): attempt " +
+                               std::to_string(attempt + 1) + " of " + std::to_string(retry.attempts) + " in " +
+                               std::to_string(pause.count()) + " ms");
                 pauseUnlessCancelled(pause, cancel_);
                 pause *= 2;
             }
@@ -318,17 +326,22 @@ private:
         PieceWriter writer(kBufferBytes, [this](std::string_view piece) {
             return partial_.append(piece.data(), piece.size());
         });
-        // On disk or handed to the writer; partial_ is the writer's until it is drained.
+        // On disk, handed to the writer or in the buffer being filled; partial_ is the writer's
+        // until it is drained. A read returns what has arrived, so that a cancel is seen between
+        // pieces of the line, however slow; the buffer still goes to the disk whole.
         std::uint64_t have = partial_.have();
+        std::uint64_t reported = have;
+        auto reportedAt = std::chrono::steady_clock::now();
         Error stopped;
         bool tooLong = false;
+        char* buffer = writer.nextBuffer();
+        std::size_t filled = 0;
         for (;;) {
             if (cancel_.stop_requested()) {
                 stopped = cancelledError();
                 break;
             }
-            char* buffer = writer.nextBuffer();
-            Result<std::size_t> got = get.read(buffer, kBufferBytes);
+            Result<std::size_t> got = get.readArrived(buffer + filled, kBufferBytes - filled);
             if (!got) {
                 retryable_ = isTransientNetworkError(got.error());
                 stopped = got.error();
@@ -340,10 +353,22 @@ private:
                 tooLong = true;
                 break;
             }
-            writer.submit(*got);
+            filled += *got;
             have += *got;
-            report(have);
+            if (filled == kBufferBytes) {
+                writer.submit(filled);
+                buffer = writer.nextBuffer();
+                filled = 0;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (have - reported >= kProgressStepBytes || now - reportedAt >= kProgressStepTime || have == file_.size) {
+                report(have);
+                reported = have;
+                reportedAt = now;
+            }
         }
+        // What came before a stop is kept for the next attempt, as whole buffers are.
+        if (filled > 0 && !tooLong) writer.submit(filled);
         if (Error e = writer.drain()) return fatal(e);
         if (tooLong) {
             partial_.discard();
@@ -491,6 +516,7 @@ Result<DownloadedRelease> downloadRelease(const Release& release, const std::str
     Result<DeltaOutcome> delta = tryDelta(release, folder, gameExecutable, progress, cancel, retry);
     if (!delta) return delta.error();
     if (delta->rebuilt) return *delta->rebuilt;
+    logKitDecision("downloading the archive of " + release.version + ", not a delta: " + delta->whyNot);
 
     // The archive after all: its progress goes on from where the delta's ended, so it never runs back.
     const std::uint64_t before = delta->progressDone;

@@ -8,6 +8,7 @@
 #include "gamekit/trust/channel_trust.h"
 #include "gamekit/trust/ecdsa_p256.h"
 #include "gamekit/trust/release_manifest.h"
+#include "gamekit/update/check_settings.h"
 #include "gamekit/update/kept_channel.h"
 #include "gamekit/update/update_folder_lock.h"
 #include "gamekit/update_check.h"
@@ -47,10 +48,9 @@ void keepForConditionalChecks(const FetchedChannel& fetched, KeptChannel& next) 
 
 Result<std::optional<Release>> decideOnChannel(const UpdateCheck& check, const FetchedChannel& fetched,
                                                std::int64_t now, DecisionNotes* notes) {
+    if (Error unusable = checkSettingsOf(check)) return unusable;
     Result<std::vector<P256PublicKey>> roots = rootKeysOf(check);
     if (!roots) return roots.error();
-    if (check.game.empty()) return Error("the game names no game id for the channel");
-    if (check.channel.empty()) return Error("the game names no channel");
 
     Result<UpdateFolderLock> lock = UpdateFolderLock::take(check.updateFolder);
     if (!lock) return lock.error();

@@ -1,5 +1,6 @@
 #include "gamekit/update/manifest_decision.h"
 
+#include "gamekit/log/kit_log_line.h"
 #include "gamekit/update/failed_release_memory.h"
 #include "gamekit/update/install_under_way.h"
 #include "gamekit/update/rollout.h"
@@ -18,7 +19,11 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
     if (!current) return Error::wrapping("the running game's " + current.error().text(), current.error());
     const ReleaseVersion offered = *ReleaseVersion::parse(release.version);
     if (offered <= *current) {
-        if (!check.playerSwitchedChannel || offered == *current) return std::optional<Release>();
+        if (!check.playerSwitchedChannel || offered == *current) {
+            logKitDecision("nothing offered: the channel's release " + release.version + " is not newer than " +
+                           check.currentVersion);
+            return std::optional<Release>();
+        }
         release.downgrade = true;
     }
     Result<std::optional<std::string>> failed = rememberFailedInstall(check.updateFolder, check.currentVersion);
@@ -34,17 +39,29 @@ Result<std::optional<Release>> releaseToOffer(const UpdateCheck& check, Release 
         // A newer release that failed or is under way says nothing against an older one the
         // player switches to: a downgrade is held back only by its own version.
         const bool heldBackHere = release.downgrade ? offered == *version : offered <= *version;
-        if (heldBackHere) return std::optional<Release>();
+        if (heldBackHere) {
+            const char* why = heldBack == remembered ? ", whose install failed" : ", whose install is under way";
+            logKitDecision("nothing offered: " + release.version + (release.downgrade ? " is " : " is not newer than ") +
+                           *heldBack + why);
+            return std::optional<Release>();
+        }
     }
     // A rollout of 0 is the studio's brake on a bad release: nobody is offered it, not even a player
     // who asks.
-    if (rolloutPercent == 0) return std::optional<Release>();
+    if (rolloutPercent == 0) {
+        logKitDecision("nothing offered: the studio halted " + release.version + " (rollout 0)");
+        return std::optional<Release>();
+    }
     // The number is drawn only when a staged release needs it, so a channel that stages nothing
     // leaves no file behind.
     if (!check.playerAsked && rolloutPercent < kWholeRollout) {
         Result<std::uint32_t> bucket = rolloutBucket(check.updateFolder);
         if (!bucket) return bucket.error();
-        if (!withinRollout(*bucket, rolloutPercent)) return std::optional<Release>();
+        if (!withinRollout(*bucket, rolloutPercent)) {
+            logKitDecision("nothing offered: " + release.version + " is rolled out to " +
+                           std::to_string(rolloutPercent) + " % of installs so far, and not yet to this one");
+            return std::optional<Release>();
+        }
     }
     return std::optional(std::move(release));
 }

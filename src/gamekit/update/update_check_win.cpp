@@ -9,7 +9,9 @@
 #include "gamekit/transfer/retry_after.h"
 #include "gamekit/trust/utc_time.h"
 #include "gamekit/platform/kit_file.h"
+#include "gamekit/log/kit_log_line.h"
 #include "gamekit/update/check_schedule.h"
+#include "gamekit/update/check_settings.h"
 #include "gamekit/update/kept_channel.h"
 #include "gamekit/update/kept_validators.h"
 #include "gamekit/update/manifest_decision.h"
@@ -91,9 +93,15 @@ bool isFailedRequest(const Error& error) {
     return status >= 500 || status == 429 || (status == 0 && error.systemCode() != 0);
 }
 
-void backOff(const std::string& updateFolder, CheckSchedule schedule, SystemTime now) {
+std::string timeText(SystemTime at) {
+    return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+}
+
+void backOff(const std::string& updateFolder, CheckSchedule schedule, SystemTime now, const Error& why) {
     if (schedule.failures < UINT32_MAX) ++schedule.failures;
     schedule.notBefore = now + backoffAfterFailures(schedule.failures, spreadingDraw(now));
+    logKitDecision("update check failed (" + why.text() + "): failure " + std::to_string(schedule.failures) +
+                   " in a row, the next check backs off until " + timeText(schedule.notBefore));
     // Best effort: a schedule that cannot be written only paces the requests less.
     (void)writeCheckSchedule(updateFolder, schedule);
 }
@@ -104,6 +112,7 @@ UpdateCheckResult waitAsTold(const UpdateCheck& check, const ServerAskedToWait& 
     // A server's wait is not a failure of the check; it is kept between the first back-off step and a day.
     const std::chrono::seconds wait = waitAskedFor(told.retryAfter, told.serverDate, now);
     const CheckSchedule next{now + wait, schedule.failures};
+    logKitDecision("the server asked to wait: no update check before " + timeText(next.notBefore));
     (void)writeCheckSchedule(check.updateFolder, next);
     return UpdateCheckResult{std::nullopt, true, next.notBefore};
 }
@@ -112,13 +121,15 @@ UpdateCheckResult waitAsTold(const UpdateCheck& check, const ServerAskedToWait& 
 
 Result<UpdateCheckResult> checkForUpdate(const UpdateCheck& check, std::stop_token cancel,
                                          std::chrono::milliseconds timeLimit) {
-    if (Result<std::string> keysUrl = keysDocumentUrlOf(check.manifestUrl); !keysUrl) {
-        return Error::wrapping("manifest URL refused: " + keysUrl.error().text(), keysUrl.error());
-    }
+    if (Error unusable = checkSettingsOf(check)) return unusable;
     // The schedule: a check put off asks nothing.
     const SystemTime now = std::chrono::system_clock::now();
     const CheckSchedule schedule = readCheckSchedule(check.updateFolder, now);
-    if (!check.playerAsked && now < schedule.notBefore) return UpdateCheckResult{std::nullopt, true, schedule.notBefore};
+    if (!check.playerAsked && now < schedule.notBefore) {
+        logKitDecision("update check put off until " + timeText(schedule.notBefore) +
+                       (schedule.failures > 0 ? ": failed checks back off" : ": the server asked to wait"));
+        return UpdateCheckResult{std::nullopt, true, schedule.notBefore};
+    }
 
     // The fetch. The requests run where the game may stop waiting for them; deciding, which writes
     // to the update folder, happens here only after both arrived in time. The keys document lies
@@ -133,7 +144,7 @@ Result<UpdateCheckResult> checkForUpdate(const UpdateCheck& check, std::stop_tok
         },
         cancel, deadline, Error(std::string(kCheckCancelled)).withKind(ErrorKind::cancelled), timedOut);
     if (!answers) {
-        if (isFailedRequest(answers.error())) backOff(check.updateFolder, schedule, now);
+        if (isFailedRequest(answers.error())) backOff(check.updateFolder, schedule, now, answers.error());
         return answers.error();
     }
     if (const auto* told = std::get_if<ServerAskedToWait>(&*answers)) return waitAsTold(check, *told, schedule, now);
@@ -142,7 +153,9 @@ Result<UpdateCheckResult> checkForUpdate(const UpdateCheck& check, std::stop_tok
     DecisionNotes notes;
     Result<std::optional<Release>> decided = decideOnChannel(check, std::get<FetchedChannel>(*answers), utcNow(), &notes);
     if (!decided) {
-        if (notes.keysDocumentMissing && isFailedRequest(decided.error())) backOff(check.updateFolder, schedule, now);
+        if (notes.keysDocumentMissing && isFailedRequest(decided.error())) {
+            backOff(check.updateFolder, schedule, now, decided.error());
+        }
         return decided.error();
     }
     (void)removeFileIfPresent(joinPath(check.updateFolder, kCheckScheduleFileName));

@@ -40,7 +40,8 @@ Result<UpdateFiles> requestUpdate(const UpdateRequest& request) {
     Result<ProcessCommand> launcher = startProcess(launcherBeside(game.executable), {std::string(kInstallSwitch), files.job});
     if (!launcher) {
         removeFile(files.job);  // best effort: no job is left that nobody will act on
-        return launcher.error();
+        Error failed = launcher.error();
+        return isNotExist(failed) ? std::move(failed).withKind(ErrorKind::launcherMissing) : failed;
     }
     pendingLauncher.emplace(std::move(*launcher));
     return files;

@@ -30,6 +30,22 @@
  * - Never unload gamekit.dll (FreeLibrary) while one of its calls may still run on any thread,
  *   nor before the process ends after a gamekit_check_for_update that was cancelled or timed out:
  *   its network work runs on to its own end in the background.
+ *
+ * How the interface grows: a game built against an older gamekit_c.h of the same major version
+ * runs against a newer gamekit.dll without being built again.
+ * - Functions are only added: none is removed or renamed, and none changes its parameters, its
+ *   return type or what it promises. New behaviour comes as a new function.
+ * - Numbers of enums and codes are never reused or renumbered; new ones are appended. A game
+ *   treats a code it does not know as a failure, and a phase it does not know as unrecognised.
+ * - A struct that the game fills in (gamekit_check_options_v2) begins with `size`, which the game
+ *   sets to sizeof the struct as its header declares it. Members are only appended at its end,
+ *   never reordered, resized or removed; the DLL reads only the members within `size` and takes
+ *   its defaults for the rest, accepts every size that a header of this major version declared,
+ *   and refuses a size larger than its own (a game built against a newer header than the DLL)
+ *   with GAMEKIT_ERROR_INVALID_INPUT.
+ * - gamekit_check_options (1.2, without `size`) and gamekit_check_for_update stay as they are for
+ *   the games built against them; a new game uses the _v2 pair.
+ * - Handles stay opaque: what a result adds comes through new accessor functions.
  */
 #ifndef TOVELLARK_GAMEKIT_C_H
 #define TOVELLARK_GAMEKIT_C_H
@@ -75,7 +91,10 @@ enum {
     GAMEKIT_ERROR_CORRUPT = 7,        /* bytes that are damaged or do not match their size or SHA-256 */
     GAMEKIT_ERROR_DISK_FULL = 8,      /* not enough disk space */
     GAMEKIT_ERROR_FILE_SYSTEM = 9,    /* any other failure of a file or folder operation */
-    GAMEKIT_ERROR_INVALID_INPUT = 10  /* an argument that cannot be used as given (a NULL, a bad key) */
+    GAMEKIT_ERROR_INVALID_INPUT = 10, /* an argument that cannot be used as given (a NULL, a bad root
+                                         key or manifest URL, options of a size the DLL does not know) */
+    GAMEKIT_ERROR_LAUNCHER_MISSING = 11 /* gamekit_request_update: TovellarkLauncher.exe is not beside
+                                           the game, so nothing can install (since 1.3) */
 };
 
 typedef struct gamekit_error gamekit_error;
@@ -93,6 +112,19 @@ GAMEKIT_API const char* GAMEKIT_CALL gamekit_code_name(gamekit_code code);
 
 /* A string that the kit handed out on its own. */
 GAMEKIT_API void GAMEKIT_CALL gamekit_string_free(char* text);
+
+/* ---- The kit's log (since 1.3) ---- */
+
+/* Receives one line (UTF-8, zero-ended, no line end) for each decision the kit takes on its own:
+ * why nothing was offered, why the archive was downloaded and not a delta, why a check was put
+ * off or backs off, why a download is tried again. For the game's log and people, not for code to
+ * decide by. Called on the thread of the kit's call, possibly on several at once; it must return
+ * soon, and must not call gamekit_set_log_fn. `line` is valid during the call only. */
+typedef void(GAMEKIT_CALL* gamekit_log_fn)(void* user, const char* line);
+
+/* Sets the function (and the `user` handed to it) for the whole process from now on; NULL stops
+ * the lines. */
+GAMEKIT_API void GAMEKIT_CALL gamekit_set_log_fn(gamekit_log_fn log, void* user);
 
 /* ---- Cancelling ---- */
 
@@ -145,6 +177,37 @@ GAMEKIT_API int32_t GAMEKIT_CALL gamekit_check_result_put_off(const gamekit_chec
 /* When to check again, in seconds since 1970-01-01 UTC. */
 GAMEKIT_API int64_t GAMEKIT_CALL gamekit_check_result_next_check(const gamekit_check_result* result);
 GAMEKIT_API void GAMEKIT_CALL gamekit_check_result_free(gamekit_check_result* result);
+
+/* ---- 2. Checking the channel, options that can grow ---- */
+
+/* The options of gamekit_check_options with their size first, so that members can be appended
+ * in later versions (see "How the interface grows" above). Set `size` to sizeof options:
+ *
+ *     gamekit_check_options_v2 options = {.size = sizeof options};
+ *     options.manifest_url = ...;
+ *
+ * Members not within `size`, and members left zero, take the kit's defaults. */
+typedef struct gamekit_check_options_v2 {
+    uint32_t size;                    /* sizeof(gamekit_check_options_v2) as the game's header declares it */
+    const char* manifest_url;         /* http or https: the channel's signed manifest */
+    const char* current_version;      /* the running game's version, dotted numbers */
+    const char* const* root_keys;     /* the root public keys, 128 hexadecimal digits each */
+    size_t root_key_count;
+    const char* game;                 /* the game's id, as given to release_packer */
+    const char* channel;              /* the channel's name, as given to release_packer */
+    const char* update_folder;        /* where the kit keeps downloads and update files; must exist */
+    int32_t player_asked;             /* 1 when the player pressed "Check for updates", else 0 */
+    uint32_t time_limit_ms;           /* the whole check's limit; 0 for the kit's 60 s */
+    int32_t player_switched_channel;  /* 1 only for the check right after the player switched to this
+                                         channel: an older release is then offered as a downgrade */
+} gamekit_check_options_v2;
+
+/* gamekit_check_for_update with options that carry their size. A `size` smaller than the first
+ * published gamekit_check_options_v2 or larger than this DLL's is GAMEKIT_ERROR_INVALID_INPUT. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_check_for_update_v2(const gamekit_check_options_v2* options,
+                                                                  gamekit_cancel* cancel,
+                                                                  gamekit_check_result** result,
+                                                                  gamekit_error** error);
 
 /* After a check that failed: when to check again, in seconds since 1970-01-01 UTC (0 for a NULL
  * folder). Blocks briefly (reads the update folder). */
@@ -254,6 +317,34 @@ GAMEKIT_API void GAMEKIT_CALL gamekit_update_status_free(gamekit_update_status* 
  * briefly. */
 GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_read_install_error(const char* path, char** text,
                                                                  gamekit_error** error);
+
+/* ---- 4. The last install, for a game started again afterwards (since 1.3) ---- */
+
+typedef struct gamekit_last_install gamekit_last_install;
+
+/* How the last install in `update_folder` went, from the folder alone (the launcher's status
+ * file, its install-error.txt and the install job), judged for the running game's version. A
+ * folder without reports is not an error: gamekit_last_install_any then answers 0. Like
+ * gamekit_read_update_status, a "complete" report frees the folder of other versions' downloads.
+ * Blocks briefly. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_read_last_install(const char* update_folder,
+                                                                const char* running_version,
+                                                                gamekit_last_install** last,
+                                                                gamekit_error** error);
+/* 1 when the folder holds a report of an install, else 0. */
+GAMEKIT_API int32_t GAMEKIT_CALL gamekit_last_install_any(const gamekit_last_install* last);
+/* The version that was installed, or that the install failed to install. */
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_last_install_version(const gamekit_last_install* last);
+/* GAMEKIT_PHASE_COMPLETE or GAMEKIT_PHASE_ERROR once the install is over. */
+GAMEKIT_API gamekit_phase GAMEKIT_CALL gamekit_last_install_phase(const gamekit_last_install* last);
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_last_install_phase_name(const gamekit_last_install* last);
+/* The status's message; for GAMEKIT_PHASE_ERROR the launcher's reason. */
+GAMEKIT_API const char* GAMEKIT_CALL gamekit_last_install_message(const gamekit_last_install* last);
+/* 1 when the running game is the old version that the launcher put back after the new one did
+ * not confirm its start-up (or that TovellarkLauncher.exe --rollback put back), else 0; a failure
+ * before the swap left the old game in place and answers 0. */
+GAMEKIT_API int32_t GAMEKIT_CALL gamekit_last_install_old_version_put_back(const gamekit_last_install* last);
+GAMEKIT_API void GAMEKIT_CALL gamekit_last_install_free(gamekit_last_install* last);
 
 /* The SHA-256 (64 lower-case hexadecimal digits; free it with gamekit_string_free) and size of a
  * file. Blocks: reads the whole file. */

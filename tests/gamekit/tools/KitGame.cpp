@@ -82,7 +82,9 @@ public:
     int run(const std::vector<std::string>& args) {
         if (args.size() == 6 && args[1] == "request") {
             Result<UpdateFiles> files = requestUpdate({args[2], args[3], args[4], args[5]});
-            return finish(files ? "ok\n" + files->status : "error\n" + files.error().text());
+            return finish(files ? "ok\n" + files->status
+                                : "error\n" + files.error().text() + "\nkind " +
+                                      std::to_string(int(files.error().kind())));
         }
         if (args.size() == 6 && args[1] == "hand-over") {
             Result<HandedOver> handed = handOverUpdate({args[2], args[3], args[4], args[5]});

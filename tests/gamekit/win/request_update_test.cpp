@@ -120,6 +120,7 @@ TEST_F(RequestUpdate, FailsClearlyWithoutALauncherAndLeavesNoJob) {
     ASSERT_EQ(game.exitCode, 0u) << howItEnded(game);
     const std::string launcher = gameFolder() + "\\TovellarkLauncher.exe";
     EXPECT_EQ(result().rfind("error\nstart " + launcher + ": ", 0), 0u) << result();
+    EXPECT_TRUE(result().ends_with("\nkind " + std::to_string(int(ErrorKind::launcherMissing)))) << result();
     EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job));
 }
 
@@ -132,19 +133,21 @@ TEST_F(RequestUpdate, WritesNothingWhenTheRequestCannotWork) {
         std::string program;
         std::vector<std::string> arguments;
         std::string errorStart;
+        ErrorKind kind;
     };
     const Case cases[] = {
         {"game under another name", renamedGame, {"request", archive_, kSha256, kExecutableSha256, "2.0"},
-         "error\ngame executable is not named Tovellark.exe"},
+         "error\ngame executable is not named Tovellark.exe", ErrorKind::other},
         {"no archive", game_, {"request", root_ / "мои загрузки\\нет.zip", kSha256, kExecutableSha256, "2.0"},
-         "error\nopen " + (root_ / "мои загрузки\\нет.zip") + ": "},
+         "error\nopen " + (root_ / "мои загрузки\\нет.zip") + ": ", ErrorKind::fileSystem},
         {"bad hash", game_, {"request", archive_, "abc", kExecutableSha256, "2.0"},
-         "error\narchive SHA-256 is not 64 hexadecimal digits: abc"},
+         "error\narchive SHA-256 is not 64 hexadecimal digits: abc", ErrorKind::other},
     };
     for (const Case& c : cases) {
         const testing::Finished game = testing::runProgram(c.program, c.arguments);
         ASSERT_EQ(game.exitCode, 0u) << c.what << ": " << howItEnded(game);
         EXPECT_EQ(result().rfind(c.errorStart, 0), 0u) << c.what << ": " << result();
+        EXPECT_TRUE(result().ends_with("\nkind " + std::to_string(int(c.kind)))) << c.what << ": " << result();
         EXPECT_FALSE(testing::exists(updateFilesBeside(archive_).job)) << c.what;
         EXPECT_FALSE(testing::exists(gameFolder() + "\\launcher-record.txt")) << c.what;
     }

@@ -8,8 +8,9 @@
 //   3. To install a downloaded release:           handOverUpdate(updateRequestFor(release, downloaded)), then
 //      end the game (requestUpdate alone ends the game before the launcher has checked the release)
 //   4. To show how the install went:              readUpdateStatus(updateFilesBeside(archive).status)
+//      or, in a game started again afterwards:     readLastInstall(updateFolder, version)
 // and, to check a download before asking for the update: fileDigest(archive); the kit's own
-// version: kitVersion()
+// version: kitVersion(); the kit's decisions as lines for the game's log: setKitLog(log)
 // A release of the whole game folder (folder_release.h): downloadFolderRelease, then
 // requestUpdate(updateRequestForFolder(staged, updateFolder)); verifyGameFolder and
 // repairGameFolder check and mend an installed game folder.
@@ -17,7 +18,9 @@
 #include "gamekit/file_digest.h"
 #include "gamekit/folder_release.h"
 #include "gamekit/install_error.h"
+#include "gamekit/kit_log.h"
 #include "gamekit/kit_version.h"
+#include "gamekit/last_install.h"
 #include "gamekit/release_download.h"
 #include "gamekit/release_notes.h"
 #include "gamekit/startup_receipt.h"
