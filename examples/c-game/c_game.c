@@ -2,11 +2,16 @@
  * sample for studios whose game is not built with MinGW's C++ compiler, and the end-to-end tests
  * run it under Wine against a real web server, as Tovellark.exe beside the real launcher.
  *
- *   c_game update <manifest url> <root key> <update folder> [--cancel-after-ms N]
+ *   c_game update <manifest url> <root key> <update folder> [--cancel-after-ms N] [--switched-channel]
  *       checks the channel, downloads the offered release with a progress report, hands it to the
  *       launcher and ends once the launcher has checked and unpacked it; a player's "Cancel" is
  *       played by a second thread after N ms. A release of the whole game folder is fetched by the
  *       chunk and staged beside the game.
+ *       The offer comes with its release notes ("notes <version> <language>: <first line>"), and a
+ *       release older than this game, offered because the player switched channels
+ *       (--switched-channel), with "downgrade from <this version> to <its version>".
+ *   c_game check <manifest url> <root key> <update folder> [--switched-channel]
+ *       the same offer and notes, without installing
  *   c_game verify <chunk store url> <update folder>
  *       checks every file of the installed game folder and, when some are damaged or missing,
  *       stages them from the chunk store and asks the launcher to install them
@@ -207,21 +212,50 @@ static int download_and_install(const gamekit_release* release, const char* upda
     return 0; /* and the game ends, so that the launcher can replace it */
 }
 
-static int update(const char* manifest_url, const char* root_key, const char* update_folder, DWORD cancel_after_ms) {
+/* What the player reads before agreeing to the update: the notes of every release since this one,
+ * newest first, in Russian, else English (the first line of each here). */
+static void show_notes(const gamekit_release* release) {
+    gamekit_release_notes* notes = NULL;
+    gamekit_error* error = NULL;
+    const gamekit_code code = gamekit_fetch_release_notes(release, C_GAME_VERSION, "ru", "en", NULL, 0, &notes, &error);
+    if (code != GAMEKIT_OK) {
+        /* The release can be installed all the same; only its notes cannot be shown. */
+        printf("notes unavailable %s: %s\n", gamekit_code_name(code), gamekit_error_text(error));
+        gamekit_error_free(error);
+        return;
+    }
+    for (size_t i = 0; i < gamekit_release_notes_count(notes); ++i) {
+        const char* text = gamekit_release_notes_text(notes, i);
+        const char* line_end = strchr(text, '\n');
+        printf("notes %s %s: %.*s\n", gamekit_release_notes_version(notes, i), gamekit_release_notes_language(notes, i),
+               line_end ? (int)(line_end - text) : (int)strlen(text), text);
+    }
+    gamekit_release_notes_free(notes);
+}
+
+/* The options of the update and check commands. */
+typedef struct update_options {
+    DWORD cancel_after_ms;    /* --cancel-after-ms N: the player's "Cancel" during the download */
+    int32_t switched_channel; /* --switched-channel: the player just switched to this channel */
+    int check_only;           /* the check command: show the offer and its notes, install nothing */
+} update_options;
+
+static int update(const char* manifest_url, const char* root_key, const char* update_folder,
+                  const update_options* how) {
     const char* root_keys[] = {root_key};
-    const gamekit_check_options options = {
-        .manifest_url = manifest_url,
-        .current_version = C_GAME_VERSION,
-        .root_keys = root_keys,
-        .root_key_count = 1,
-        .game = GAME_ID,
-        .channel = CHANNEL_NAME,
-        .update_folder = update_folder,
-        .player_asked = 1,
-    };
+    gamekit_check_options_v2 options = {.size = sizeof options};
+    options.manifest_url = manifest_url;
+    options.current_version = C_GAME_VERSION;
+    options.root_keys = root_keys;
+    options.root_key_count = 1;
+    options.game = GAME_ID;
+    options.channel = CHANNEL_NAME;
+    options.update_folder = update_folder;
+    options.player_asked = 1;
+    options.player_switched_channel = how->switched_channel;
     gamekit_check_result* found = NULL;
     gamekit_error* error = NULL;
-    const gamekit_code code = gamekit_check_for_update(&options, NULL, &found, &error);
+    const gamekit_code code = gamekit_check_for_update_v2(&options, NULL, &found, &error);
     if (code != GAMEKIT_OK) return report_failure(code, error);
     const gamekit_release* release = gamekit_check_result_release(found);
     int exit_code = 0;
@@ -229,8 +263,12 @@ static int update(const char* manifest_url, const char* root_key, const char* up
         printf("no update\n");
     } else {
         printf("offered %s %s\n", gamekit_release_version(release), gamekit_release_archive_url(release));
+        if (gamekit_release_is_downgrade(release)) {
+            printf("downgrade from %s to %s\n", C_GAME_VERSION, gamekit_release_version(release));
+        }
+        show_notes(release);
         fflush(stdout);
-        exit_code = download_and_install(release, update_folder, cancel_after_ms);
+        if (!how->check_only) exit_code = download_and_install(release, update_folder, how->cancel_after_ms);
     }
     gamekit_check_result_free(found);
     return exit_code;
@@ -291,15 +329,18 @@ int main(void) {
     if (!args) return 2;
     printf("c_game %s on gamekit %s\n", C_GAME_VERSION, gamekit_version());
     gamekit_set_log_fn(log_kit_line, NULL);
-    if (count >= 5 && strcmp(args[1], "update") == 0) {
-        const DWORD cancel_after_ms =
-            count >= 7 && strcmp(args[5], "--cancel-after-ms") == 0 ? (DWORD)strtoul(args[6], NULL, 10) : 0;
-        return update(args[2], args[3], args[4], cancel_after_ms);
+    if (count >= 5 && (strcmp(args[1], "update") == 0 || strcmp(args[1], "check") == 0)) {
+        update_options how = {0, 0, strcmp(args[1], "check") == 0};
+        for (int i = 5; i < count; ++i) {
+            if (strcmp(args[i], "--switched-channel") == 0) how.switched_channel = 1;
+            if (strcmp(args[i], "--cancel-after-ms") == 0 && i + 1 < count) how.cancel_after_ms = (DWORD)strtoul(args[++i], NULL, 10);
+        }
+        return update(args[2], args[3], args[4], &how);
     }
     if (count >= 4 && strcmp(args[1], "verify") == 0) return verify_and_repair(args[2], args[3]);
     if (count >= 4 && strcmp(args[1], "status") == 0) return show_status(args[2], args[3]);
     if (count >= 3 && strcmp(args[1], "last-install") == 0) return show_last_install(args[2]);
-    printf("usage: c_game update URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] | verify CHUNK_STORE_URL UPDATE_FOLDER"
+    printf("usage: c_game update|check URL ROOT_KEY UPDATE_FOLDER [--cancel-after-ms N] [--switched-channel] | verify CHUNK_STORE_URL UPDATE_FOLDER"
            " | status UPDATE_FOLDER ARCHIVE | last-install UPDATE_FOLDER\n");
     return 2;
 }

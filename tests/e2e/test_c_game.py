@@ -71,17 +71,23 @@ class CChannel:
                                 env=self.wine.env, capture_output=True, timeout=PROCESS_TIMEOUT)
         assert result.returncode == 0, result.stderr.decode()
 
-    def publish_new_version(self, new_game=NEW_GAME) -> Path:
+    def publish_new_version(self, new_game=NEW_GAME, version=NEW_VERSION, notes=None) -> Path:
+        """`notes`: language -> Markdown, given to the packer with --notes."""
         self.packer("delegate", "--root-key", self.root.path, "--game", GAME_ID,
                     "--out", self.folder / "keys.json", "--release-key", self.key.path)
         game = self.scratch / GAME
-        noise = hashlib.shake_256(NEW_VERSION.encode()).digest(PADDING_BYTES)  # does not compress
+        noise = hashlib.shake_256(version.encode()).digest(PADDING_BYTES)  # does not compress
         game.write_bytes((self.wine.build / new_game).read_bytes() + noise)
         shutil.copyfile(self.wine.build / LAUNCHER, self.scratch / LAUNCHER)
-        archive = self.folder / ARCHIVE_NAME
-        self.packer("--game", game, "--launcher", self.scratch / LAUNCHER, "--version", NEW_VERSION,
+        archive = self.folder / ARCHIVE_NAME.replace(NEW_VERSION, version)
+        notes_options = []
+        for language, text in (notes or {}).items():
+            path = self.scratch / f"notes-{language}.md"
+            path.write_text(text, encoding="utf-8")
+            notes_options += ["--notes", f"{language}={win_path(path)}"]
+        self.packer("--game", game, "--launcher", self.scratch / LAUNCHER, "--version", version,
                     "--out", archive, "--manifest", self.folder / "latest.json", "--key", self.key.path,
-                    "--game-id", GAME_ID, "--channel", CHANNEL_NAME)
+                    "--game-id", GAME_ID, "--channel", CHANNEL_NAME, *notes_options)
         return archive
 
     def replace_archive_without_launcher(self, archive: Path):
@@ -247,4 +253,18 @@ def test_a_manifest_changed_after_signing_is_refused_with_its_code(wine, channel
     assert (code, name) == (CODES["untrusted"], "untrusted"), lines
     assert text
     assert len(lines) == 1, "nothing was offered or downloaded"
+    assert [p.name for p in game.updates.iterdir() if p.name.endswith((".zip", ".part"))] == []
+
+
+def test_an_offer_shows_its_notes_and_an_older_channel_is_a_downgrade_only_on_the_players_switch(wine, channel, game):
+    # The channel's newest release is older than the game (the player left a channel that was ahead).
+    channel.publish_new_version(version="0.9.0", notes={"ru": "Стабильная ветка.\nВторая строка.", "en": "Stable."})
+    check = ["check", channel.url, channel.root.public_text, win_path(game.updates)]
+    lines = game.run(*check, expect_exit=0)
+    assert "no update" in lines and not any(line.startswith("offered") for line in lines), lines
+
+    lines = game.run(*check, "--switched-channel", expect_exit=0)
+    offered = [line for line in lines if not line.startswith("kit: ")]
+    assert offered[0] == f"offered 0.9.0 {channel.url.rsplit('/', 1)[0]}/c-game%200.9.0.zip", lines
+    assert offered[1:] == ["downgrade from 1.0.0 to 0.9.0", "notes 0.9.0 ru: Стабильная ветка."], lines
     assert [p.name for p in game.updates.iterdir() if p.name.endswith((".zip", ".part"))] == []

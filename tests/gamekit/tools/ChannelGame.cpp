@@ -88,7 +88,7 @@ public:
     static std::string_view kindName(ErrorKind kind) {
         static constexpr std::string_view kKindNames[] = {"other",     "cancelled", "timedOut", "network",
                                                           "httpStatus", "untrusted", "corrupt",  "diskFull",
-                                                          "fileSystem", "invalidInput"};
+                                                          "fileSystem", "invalidInput", "launcherMissing"};
         return std::size_t(kind) < std::size(kKindNames) ? kKindNames[std::size_t(kind)] : "unknown";
     }
     JsonOut& flag(std::string_view key, bool value) {
