@@ -247,6 +247,20 @@ bool downloadAndInstall(const tov::gamekit::Release& release, const std::string&
     return true;
 }
 
+// What the player reads before the update: the notes of each release since this one, newest first,
+// in Russian, else English (the first line of each here, as a real game would draw them all).
+void showReleaseNotes(const tov::gamekit::Release& release, Report& report) {
+    tov::Result<std::vector<tov::gamekit::ReleaseNote>> notes =
+        tov::gamekit::fetchReleaseNotes(release, {.currentVersion = kVersion, .language = "ru", .fallbackLanguage = "en"});
+    if (!notes) {
+        report.line("  its release notes cannot be shown: " + notes.error().text());
+        return;
+    }
+    for (const tov::gamekit::ReleaseNote& note : *notes) {
+        report.line("  what's new in " + note.version + " (" + note.language + "): " + note.text.substr(0, note.text.find('\n')));
+    }
+}
+
 int startedByPlayer(const std::map<std::string, std::string>& channel, Report& report) {
     if (!channel.count("manifest_url") || !channel.count("updates") || !channel.count("root_key")) {
         report.line("no channel configured in " + std::string(kChannelFileName));
@@ -267,6 +281,7 @@ int startedByPlayer(const std::map<std::string, std::string>& channel, Report& r
         report.line("  the channel was refused, nothing is installed: " + found.error().text());
     } else if (found->release) {
         report.line("  version " + found->release->version + " is available: " + found->release->archiveUrl);
+        showReleaseNotes(*found->release, report);
         if (downloadAndInstall(*found->release, updates, report)) return 0;
     } else if (found->putOff) {
         report.line("  the channel asked to wait; the next check is due later");

@@ -184,10 +184,14 @@ publish_release() {
   mkdir -p "$release"
   cp "$build/$game_build.exe" "$release/Tovellark.exe"
   cp "$build/TovellarkLauncher.exe" "$release/TovellarkLauncher.exe"
+  # The release's notes for the players, in two languages; the packer carries the earlier ones.
+  printf '## Версия %s\nЧто нового в этой версии.\n' "$version" > "$release/notes-ru.md"
+  printf '## Version %s\nWhat is new in this version.\n' "$version" > "$release/notes-en.md"
   packer --game "$(windows_path "$release/Tovellark.exe")" \
     --launcher "$(windows_path "$release/TovellarkLauncher.exe")" --version "$version" \
     --out "$(windows_path "$channel/tovellark-$version.zip")" \
     --manifest "$(windows_path "$channel/latest.json")" --key "$(windows_path "$key")" \
+    --notes "ru=$(windows_path "$release/notes-ru.md")" --notes "en=$(windows_path "$release/notes-en.md")" \
     --game-id tovellark --channel stable | sed 's/^/  latest.json payload | /'
   echo "published $version, signed with $(basename "$key"); the channel folder, as any static web server or CDN can serve it:"
   ls -l "$channel" | sed 1d | sed 's/^/  /'
@@ -315,7 +319,8 @@ echo "the game folder now holds the new executables and the old ones as backup c
 ls -l "$game" | sed 1d | sed 's/^/  /'
 expect_same Tovellark.exe "$demo/release-2.0.0/Tovellark.exe"
 wait_until_ended Tovellark.exe 120
-show_report "[1.0.0]   version 2.0.0 is available" "[2.0.0] confirmed its start-up to the launcher"
+show_report "[1.0.0]   version 2.0.0 is available" "[1.0.0]   what's new in 2.0.0 (ru): ## Версия 2.0.0" \
+  "[2.0.0] confirmed its start-up to the launcher"
 
 echo
 echo "== 2. version 3.0.0 fails to start and is rolled back"

@@ -239,6 +239,14 @@ TEST_F(PackedNotes, EachPackCarriesTheChannelsEarlierNotesSignedByTheStudio) {
     EXPECT_EQ(publishedNotes(), "3.1.0:en");
     EXPECT_NE(errorOutput().find("warning: the notes of earlier releases are not carried"), std::string::npos)
         << errorOutput();
+
+    // A rotated release key keeps them when the studio's record of releases holds the release the
+    // old key signed.
+    const std::string record = " --releases " + shellQuoted(dir_ / "releases.txt");
+    ASSERT_EQ(pack("4.0.0", notesOption("en", "Four.") + record, key.pemPath()).exitCode, 0) << errorOutput();
+    const testing::OpensslKey rotated(dir_ / "rotated.pem");
+    ASSERT_EQ(pack("4.1.0", notesOption("en", "Four, one.") + record, rotated.pemPath()).exitCode, 0) << errorOutput();
+    EXPECT_EQ(publishedNotes(), "4.1.0:en 4.0.0:en 3.1.0:en");
 }
 
 TEST_F(PackedNotes, NotesThatBreakTheRulesAreRefusedBeforeAnythingIsWritten) {

@@ -13,7 +13,9 @@
 #include "gamekit/trust/sha256.h"
 #include "gamekit/trust/signed_envelope.h"
 #include "gamekit/update_check.h"
+#include "gamekit/trust/manifest_binding.h"
 #include "release_packer/manifest_signing.h"
+#include "release_packer/release_record.h"
 
 namespace tov::packer {
 namespace {
@@ -39,16 +41,30 @@ std::vector<gamekit::P256PublicKey> releaseKeysBeside(const std::string& manifes
     return keys;
 }
 
+// True when the studio's record of releases (an empty path: none) holds the release of `payload`,
+// which the packer wrote: a manifest signed by a key rotated out since is still the studio's own.
+bool recordedByTheStudio(const std::string& releasesRecord, std::string_view payload) {
+    if (releasesRecord.empty()) return false;
+    Result<gamekit::ManifestBinding> binding = gamekit::parseManifestBinding(payload);
+    if (!binding) return false;
+    const std::string head = "{\n" + gamekit::manifestBindingLines(*binding);
+    if (!payload.starts_with(head)) return false;
+    return !checkReleased(releasesRecord, payload, payload.substr(head.size()));
+}
+
 // The notes that the channel's current manifest binds, or none (with a warning when there was a
 // manifest whose notes cannot be carried).
-std::vector<gamekit::NotesOfRelease> earlierNotes(const std::string& manifestPath, const std::string& signingKeyPem) {
+std::vector<gamekit::NotesOfRelease> earlierNotes(const std::string& manifestPath, const std::string& signingKeyPem,
+                                                  const std::string& releasesRecord) {
     Result<std::string> bytes = gamekit::readWholeFile(manifestPath, kMaxSignedFileBytes);
     if (!bytes) return {};
     Result<gamekit::SignedEnvelope> envelope = gamekit::parseSignedEnvelope(*bytes);
     if (!envelope) return {};
     const std::vector<gamekit::P256PublicKey> keys = releaseKeysBeside(manifestPath, *publicKeyOf(signingKeyPem));
-    if (Error e = gamekit::checkEnvelopeSignatures(*envelope, {keys, "key", "the packer knows"})) {
-        warn("the notes of earlier releases are not carried from " + manifestPath + ": " + e.text());
+    Error untrusted = gamekit::checkEnvelopeSignatures(*envelope, {keys, "key", "the packer knows"});
+    if (untrusted && !recordedByTheStudio(releasesRecord, envelope->payload)) {
+        warn("the notes of earlier releases are not carried from " + manifestPath + ": " + untrusted.text() +
+             (releasesRecord.empty() ? "" : ", and the record of releases does not hold its release"));
         return {};
     }
     Result<gamekit::Release> release = gamekit::parseReleaseManifest(envelope->payload, kLocalBase);
@@ -109,10 +125,11 @@ Result<std::optional<gamekit::NotesOfRelease>> readNewReleaseNotes(const std::st
 Result<std::optional<PublishedNotes>> publishReleaseNotes(const std::string& archivePath,
                                                           const std::string& manifestPath,
                                                           const std::string& signingKeyPem,
+                                                          const std::string& releasesRecord,
                                                           const std::optional<gamekit::NotesOfRelease>& newNotes) {
     std::vector<gamekit::NotesOfRelease> releases;
     if (newNotes) releases.push_back(*newNotes);
-    for (gamekit::NotesOfRelease& earlier : earlierNotes(manifestPath, signingKeyPem)) {
+    for (gamekit::NotesOfRelease& earlier : earlierNotes(manifestPath, signingKeyPem, releasesRecord)) {
         // Packing a version again replaces its notes.
         if (!newNotes || earlier.version != newNotes->version) releases.push_back(std::move(earlier));
     }

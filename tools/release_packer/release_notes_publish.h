@@ -36,12 +36,15 @@ struct PublishedNotes {
 
 // Writes the notes file beside `archivePath`: the new release's notes (if any) and those of the
 // earlier releases that the manifest at `manifestPath` binds, newest first, kReleasesWithNotesKept
-// at most. Earlier notes are carried only from a manifest signed by `signingKeyPem`'s key or a key
-// that keys.json beside it lists, and only when their file is the one that manifest bound; else
-// they are left out with a warning on standard error. None when there are no notes at all.
+// at most. Earlier notes are carried only from the studio's own manifest (signed by
+// `signingKeyPem`'s key or a key that keys.json beside it lists, or one whose release the studio's
+// record `releasesRecord` holds, so that a key rotation keeps them), and only when their file is
+// the one that manifest bound; else they are left out with a warning on standard error. None when
+// there are no notes at all.
 Result<std::optional<PublishedNotes>> publishReleaseNotes(const std::string& archivePath,
                                                           const std::string& manifestPath,
                                                           const std::string& signingKeyPem,
+                                                          const std::string& releasesRecord,
                                                           const std::optional<gamekit::NotesOfRelease>& newNotes);
 
 }  // namespace tov::packer

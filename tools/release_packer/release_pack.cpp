@@ -150,7 +150,7 @@ Result<ReleaseManifest> packRelease(const PackRequest& request) {
     manifest->deltas = std::move(deltas).value();
     if (!request.manifest.empty()) {
         Result<std::optional<PublishedNotes>> published =
-            publishReleaseNotes(request.output, request.manifest, signing->keyPem, *notes);
+            publishReleaseNotes(request.output, request.manifest, signing->keyPem, request.releasesRecord, *notes);
         if (!published) return published.error();
         manifest->notes = std::move(published).value();
         if (Error e = recordAndPublishManifest(request, *manifest, *signing)) return e;
