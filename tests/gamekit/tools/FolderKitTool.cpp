@@ -31,6 +31,7 @@ const char* kindName(ErrorKind kind) {
         case ErrorKind::diskFull: return "diskFull";
         case ErrorKind::fileSystem: return "fileSystem";
         case ErrorKind::invalidInput: return "invalidInput";
+        case ErrorKind::launcherMissing: return "launcherMissing";
     }
     return "?";
 }
