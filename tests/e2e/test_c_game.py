@@ -219,11 +219,17 @@ def test_the_last_install_after_a_failure_tells_whether_the_old_version_was_put_
         channel.replace_archive_without_launcher(channel.publish_new_version())
     else:
         channel.publish_new_version(new_game="ArgsEcho.exe")  # ends at once, confirming nothing
-    lines = game.update(channel.url, channel, expect_exit=0)
-    assert lines[-1] == f"requested {win_path(game.updates)}\\status-update.json"
+    before_swap = failure == "before the swap"
+    # Refused before "ready", the release's failure reaches the game that handed it over, which runs
+    # on; a new version that does not start up is found only after the game has ended.
+    lines = game.update(channel.url, channel, expect_exit=1 if before_swap else 0)
     wine.read_dialog(timeout_ms=INSTALL_TIMEOUT * 1000)  # the failed install's dialog waits for the player
     status = game.wait_for_phase({"complete", "error"})
     assert status["phase"] == "error", status
+    if before_swap:
+        assert lines[-1].startswith("error ") and lines[-1].endswith(status["message"]), lines
+    else:
+        assert lines[-1] == f"requested {win_path(game.updates)}\\status-update.json"
 
     assert (game.folder / GAME).read_bytes() == (wine.build / OLD_GAME).read_bytes()
     put_back = 0 if failure == "before the swap" else 1
