@@ -325,8 +325,7 @@ typedef struct gamekit_last_install gamekit_last_install;
 /* How the last install in `update_folder` went, from the folder alone (the launcher's status
  * file, its install-error.txt and the install job), judged for the running game's version. A
  * folder without reports is not an error: gamekit_last_install_any then answers 0. Like
- * gamekit_read_update_status, a "complete" report frees the folder of other versions' downloads.
- * Blocks briefly. */
+ * gamekit_read_update_status, it changes no file. Blocks briefly. */
 GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_read_last_install(const char* update_folder,
                                                                 const char* running_version,
                                                                 gamekit_last_install** last,

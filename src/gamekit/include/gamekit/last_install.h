@@ -30,7 +30,7 @@ struct LastInstall {
 
 // The last install's report in `updateFolder`, judged for the game of `runningVersion`. A folder
 // without reports is `any == false`, not an error; a report that cannot be read is the error. Like
-// readUpdateStatus, a "complete" report also frees the folder of other versions' downloads.
+// readUpdateStatus, it changes no file.
 Result<LastInstall> readLastInstall(const std::string& updateFolder, std::string_view runningVersion);
 
 }  // namespace tov::gamekit
