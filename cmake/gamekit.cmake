@@ -15,7 +15,8 @@ if(TOV_FUZZ)
     src/gamekit/trust/release_delta_list.cpp
     src/gamekit/trust/release_version.cpp src/gamekit/transfer/release_url.cpp
     src/gamekit/transfer/resume_headers.cpp src/gamekit/update/update_files.cpp
-    src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp)
+    src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp
+    src/gamekit/folder/content_chunker.cpp)
   target_include_directories(tovellark_gamekit_parsers PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/src/gamekit/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(tovellark_gamekit_parsers PUBLIC tov_base)

@@ -40,11 +40,21 @@ std::string sizesField(std::uint32_t crc32, std::uint32_t compressedSize, std::u
     return field;
 }
 
+// Bit 11: the name is UTF-8. Set for names beyond ASCII only (a folder release's paths), so that
+// unzip programs do not read them as code page 437; ASCII names keep the flags 0 they always had.
+std::uint16_t nameFlags(std::string_view name) {
+    constexpr std::uint16_t kUtf8Name = 0x0800;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return kUtf8Name;
+    }
+    return 0;
+}
+
 std::string localHeader(std::string_view name, std::uint32_t crc32, std::uint32_t compressedSize, std::uint32_t size) {
     std::string header;
     put32(header, kLocalHeaderSignature);
     put16(header, kVersionNeeded);
-    put16(header, 0);  // flags
+    put16(header, nameFlags(name));
     put16(header, kMethodDeflate);
     put16(header, kFixedDosTime);
     put16(header, kFixedDosDate);
@@ -147,7 +157,7 @@ Error DeterministicZipWriter::finish() {
         put32(directory, kCentralHeaderSignature);
         put16(directory, kVersionMadeBy);
         put16(directory, kVersionNeeded);
-        put16(directory, 0);  // flags
+        put16(directory, nameFlags(entry.name));
         put16(directory, kMethodDeflate);
         put16(directory, kFixedDosTime);
         put16(directory, kFixedDosDate);

@@ -1,6 +1,7 @@
 // release_packer: builds a release archive for TovellarkLauncher.exe and prints its manifest, and
-// signs the release channel's manifest; delegate signs the channel's keys document with the root
-// key, refresh signs a manifest again, keygen and public-key handle the keys.
+// signs the release channel's manifest; folder releases a whole game folder through a chunk store;
+// delegate signs the channel's keys document with the root key, refresh signs a manifest again,
+// keygen and public-key handle the keys.
 // Exit code 0 on success, 1 when packing failed, 2 for a wrong command line.
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "gamekit/platform/kit_file.h"
 #include "gamekit/platform/process_arguments.h"
+#include "release_packer/folder_pack.h"
 #include "release_packer/key_delegation.h"
 #include "release_packer/manifest_refresh.h"
 #include "release_packer/manifest_signing.h"
@@ -65,6 +67,17 @@ int keygen(const std::string& path) {
     return printOutput(tov::gamekit::publicKeyText(pair->publicKey) + "\n");
 }
 
+int packFolder(const tov::packer::FolderPackRequest& request) {
+    tov::Result<tov::packer::FolderPackResult> result = tov::packer::packFolderRelease(request);
+    if (!result) {
+        printError(result.error().text());
+        return kExitFailure;
+    }
+    const int printed = printOutput(tov::packer::manifestJson(result->manifest));
+    std::fputs(tov::packer::folderPackLine(*result).c_str(), stderr);
+    return printed;
+}
+
 // delegate and refresh print the payload they signed.
 int printSigned(const tov::Result<std::string>& payload) {
     if (!payload) {
@@ -115,6 +128,7 @@ int main() {
         case tov::packer::PackerAction::PublicKey: return printPublicKey(command->keyPath);
         case tov::packer::PackerAction::Delegate: return delegate(command->delegate);
         case tov::packer::PackerAction::Refresh: return printSigned(tov::packer::refreshManifest(command->refresh));
+        case tov::packer::PackerAction::Folder: return packFolder(command->folder);
         case tov::packer::PackerAction::Pack: break;
     }
     return pack(command->pack);

@@ -14,6 +14,7 @@ constexpr std::string_view kPublicKey = "public-key";
 constexpr std::string_view kDeltaFrom = "--delta-from";
 constexpr std::string_view kDelegate = "delegate";
 constexpr std::string_view kRefresh = "refresh";
+constexpr std::string_view kFolder = "folder";
 
 struct Option {
     std::string_view name;
@@ -111,48 +112,15 @@ Result<PackerCommand> parseRefresh(std::span<const std::string> arguments) {
     return command;
 }
 
-}  // namespace
-
-Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments) {
-    PackerCommand command;
-    if (!arguments.empty() && (arguments[0] == kKeygen || arguments[0] == kPublicKey)) {
-        const bool keygen = arguments[0] == kKeygen;
-        command.action = keygen ? PackerAction::Keygen : PackerAction::PublicKey;
-        Option options[] = {{keygen ? "--out" : "--key", &command.keyPath}};
-        if (Error e = readOptions(std::span(arguments).subspan(1), options)) return e;
-        return command;
-    }
-    if (!arguments.empty() && arguments[0] == kDelegate) return parseDelegate(std::span(arguments).subspan(1));
-    if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
-    PackRequest& request = command.pack;
-    // --delta-from is the one option that may be given again and again.
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != kDeltaFrom) {
-            rest.push_back(arguments[i]);
-            if (i + 1 < arguments.size()) rest.push_back(arguments[++i]);
-            continue;
-        }
-        if (i + 1 >= arguments.size()) return Error("option needs a value: " + arguments[i]);
-        Result<DeltaSource> source = parseDeltaSource(arguments[++i]);
-        if (!source) return source.error();
-        request.deltaSources.push_back(std::move(source).value());
-    }
+// The signed manifest's options, as text until they are checked.
+struct SigningTexts {
     std::string sequence, days, rollout;
-    Option options[] = {
-        {"--game", &request.gameExecutable},
-        {"--launcher", &request.launcherExecutable},
-        {"--version", &request.version},
-        {"--out", &request.output},
-        {"--manifest", &request.manifest, false},
-        {"--key", &request.signingKey, false},
-        {"--game-id", &request.game, false},
-        {"--channel", &request.channel, false},
-        {"--sequence", &sequence, false},
-        {"--expires-in", &days, false},
-        {"--rollout", &rollout, false},
-    };
-    if (Error e = readOptions(rest, options)) return e;
+};
+
+Error readSigning(const SigningTexts& texts, PackRequest& request) {
+    const std::string& sequence = texts.sequence;
+    const std::string& days = texts.days;
+    const std::string& rollout = texts.rollout;
     if (request.manifest.empty() != request.signingKey.empty()) {
         return Error("--manifest and --key go together: the channel's manifest is always signed");
     }
@@ -167,6 +135,83 @@ Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& argum
     if (Error e = readCount("--sequence", sequence, request.sequence)) return e;
     if (Error e = readDays(days, request.expiresInDays)) return e;
     if (Error e = readRollout(rollout, request.rollout)) return e;
+    return {};
+}
+
+Result<PackerCommand> parseFolder(std::span<const std::string> arguments) {
+    PackerCommand command;
+    command.action = PackerAction::Folder;
+    FolderPackRequest& folder = command.folder;
+    PackRequest& request = folder.pack;
+    SigningTexts signing;
+    std::string name, unused;
+    Option options[] = {
+        {"--folder", &folder.folder},
+        {"--version", &request.version},
+        {"--out", &request.output},
+        {"--chunk-store", &folder.chunkStore},
+        {"--chunks-url", &folder.chunksUrl, false},
+        {"--name", &name, false},
+        {"--exclude", &unused, false, &folder.excludes},
+        {"--patch-from", &folder.previousIndex, false},
+        {"--manifest", &request.manifest, false},
+        {"--key", &request.signingKey, false},
+        {"--game-id", &request.game, false},
+        {"--channel", &request.channel, false},
+        {"--sequence", &signing.sequence, false},
+        {"--expires-in", &signing.days, false},
+        {"--rollout", &signing.rollout, false},
+    };
+    if (Error e = readOptions(arguments, options)) return e;
+    if (!name.empty()) folder.name = name;
+    if (Error e = readSigning(signing, request)) return e;
+    return command;
+}
+
+}  // namespace
+
+Result<PackerCommand> parsePackerArguments(const std::vector<std::string>& arguments) {
+    PackerCommand command;
+    if (!arguments.empty() && (arguments[0] == kKeygen || arguments[0] == kPublicKey)) {
+        const bool keygen = arguments[0] == kKeygen;
+        command.action = keygen ? PackerAction::Keygen : PackerAction::PublicKey;
+        Option options[] = {{keygen ? "--out" : "--key", &command.keyPath}};
+        if (Error e = readOptions(std::span(arguments).subspan(1), options)) return e;
+        return command;
+    }
+    if (!arguments.empty() && arguments[0] == kDelegate) return parseDelegate(std::span(arguments).subspan(1));
+    if (!arguments.empty() && arguments[0] == kRefresh) return parseRefresh(std::span(arguments).subspan(1));
+    if (!arguments.empty() && arguments[0] == kFolder) return parseFolder(std::span(arguments).subspan(1));
+    PackRequest& request = command.pack;
+    // --delta-from is the one option that may be given again and again.
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != kDeltaFrom) {
+            rest.push_back(arguments[i]);
+            if (i + 1 < arguments.size()) rest.push_back(arguments[++i]);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return Error("option needs a value: " + arguments[i]);
+        Result<DeltaSource> source = parseDeltaSource(arguments[++i]);
+        if (!source) return source.error();
+        request.deltaSources.push_back(std::move(source).value());
+    }
+    SigningTexts signing;
+    Option options[] = {
+        {"--game", &request.gameExecutable},
+        {"--launcher", &request.launcherExecutable},
+        {"--version", &request.version},
+        {"--out", &request.output},
+        {"--manifest", &request.manifest, false},
+        {"--key", &request.signingKey, false},
+        {"--game-id", &request.game, false},
+        {"--channel", &request.channel, false},
+        {"--sequence", &signing.sequence, false},
+        {"--expires-in", &signing.days, false},
+        {"--rollout", &signing.rollout, false},
+    };
+    if (Error e = readOptions(rest, options)) return e;
+    if (Error e = readSigning(signing, request)) return e;
     return command;
 }
 

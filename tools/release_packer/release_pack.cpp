@@ -169,6 +169,11 @@ std::string manifestJson(const ReleaseManifest& manifest) {
     json += "  \"launcher_size\": " + std::to_string(manifest.launcherSize) + ",\n";
     json += "  \"launcher_sha256\": " + jsonQuoted(manifest.launcherSha256);
     json += deltaListMember(manifest.deltas);
+    if (manifest.folder) {
+        json += ",\n  \"folder\": {\"index\": " + jsonQuoted(manifest.folder->index) + ", \"index_size\": " +
+                std::to_string(manifest.folder->indexSize) + ", \"index_sha256\": " + jsonQuoted(manifest.folder->indexSha256) +
+                ", \"chunks\": " + jsonQuoted(manifest.folder->chunks) + "}";
+    }
     json += "\n}\n";
     return json;
 }

@@ -29,6 +29,14 @@ struct PackRequest {
     std::optional<unsigned> rollout;         // a staged rollout's percentage; none: no "rollout" member
 };
 
+// The manifest's "folder" member of a folder release (folder_pack.h); URLs relative to the manifest.
+struct FolderMember {
+    std::string index;        // the index's file name, percent-encoded
+    std::uint64_t indexSize = 0;
+    std::string indexSha256;
+    std::string chunks;       // the chunk store, ending in '/'
+};
+
 struct ReleaseManifest {
     std::string version;
     std::string archiveName;  // the archive's URL relative to the manifest: its file name, percent-encoded
@@ -40,6 +48,7 @@ struct ReleaseManifest {
     std::string launcherSha256;
     std::vector<ReleaseDelta> deltas;  // one per delta source, in their order
     std::optional<gamekit::ManifestBinding> binding;  // only in a signed manifest
+    std::optional<FolderMember> folder;               // only for a folder release
 };
 
 // Checks the inputs as the launcher would, writes the archive through `output` + ".part" (removed
