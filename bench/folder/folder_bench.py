@@ -253,7 +253,7 @@ http {{
                 _, status, sent = line.rsplit("|", 2)
                 total += int(sent)
                 requests += 1
-                failed += status != "200"
+                failed += int(status != "200")
         return total, requests, failed
 
     def stop(self):
@@ -342,9 +342,12 @@ class KitTool:
         # The Wine prefix up and its server running before anything is timed; then what starting a
         # Windows process costs under Wine (the tool without arguments does nothing).
         subprocess.run([wine_run, self.tool], capture_output=True)
-        started = time.monotonic()
-        subprocess.run([wine_run, self.tool], capture_output=True)
-        self.start_seconds = time.monotonic() - started
+        starts = []
+        for _ in range(3):
+            started = time.monotonic()
+            subprocess.run([wine_run, self.tool], capture_output=True)
+            starts.append(time.monotonic() - started)
+        self.start_seconds = min(starts)
 
     def _run(self, *args):
         started = time.monotonic()
@@ -451,55 +454,62 @@ def main():
         daemon.stop()
         nginx.stop()
 
-    not_measured = ("not measured: no Windows build of the kit's folder tool given (TOV_BENCH_KIT_DIR); the kit's "
-                    "folder download and verify are Windows calls")
+    print(f"Game: {game_bytes:,} bytes in {len(base)} files (paks of {pak_mib} MiB, seed {seed}). For each update, "
+          "the bytes a player holding 1.0.0 downloads and the time to apply it.")
     if kit:
-        print(f"The kit ran as FolderKitTool.exe under Wine, 4 connections; starting a Windows process under Wine "
-              f"costs {kit.start_seconds:.2f} s of its times. The first download into the game (the first update, "
-              f"untimed in the table) took {kit_first:.2f} s: it reads every file once to record the files' "
-              "identities; the table's downloads find that record.")
         print()
-    print(f"Game: {game_bytes:,} bytes in {len(base)} files (paks of {pak_mib} MiB, seed {seed}). "
-          "Bytes a player holding 1.0.0 downloads for each update, and the time to apply it.")
+        print(f"The kit ran as FolderKitTool.exe under Wine with 4 connections; starting a Windows process under Wine "
+              f"costs {kit.start_seconds:.2f} s here, shown apart. The game's first download (the first update, before "
+              f"the table's) took {kit_first:.2f} s: it reads every file once to record the files' identities, "
+              "which the table's downloads then find.")
     for name, new, fetched, patched, index_size, casync, casync_seconds, rsync, rsync_seconds, zstd, kit_row in tables:
         ours_total = fetched + index_size
         print()
         print(f"#### {name}")
         print()
-        print("| | bytes downloaded | / this project's | apply time |")
-        print("|---|---:|---:|---:|")
-        print(f"| casync (extract --seed from nginx) | {casync:,} | {ratio(casync, ours_total)} | {casync_seconds:.2f} s |")
-        print(f"| rsync -z (loopback daemon) | {rsync:,} | {ratio(rsync, ours_total)} | {rsync_seconds:.2f} s |")
-        print(f"| zstd --patch-from per file | {zstd:,} | {ratio(zstd, ours_total)} | not measured (no tool applies it) |")
+        print("| | bytes downloaded | apply time |")
+        print("|---|---:|---:|")
+        print(f"| casync (extract --seed, its store on nginx) | {casync:,} | {casync_seconds:.2f} s |")
+        print(f"| rsync -z (loopback daemon) | {rsync:,} | {rsync_seconds:.2f} s |")
+        print(f"| zstd --patch-from per file | {zstd:,} | not measured (nothing applies them) |")
+        print(f"| this project, by the indexes: index {index_size:,} + chunks, patches where smaller "
+              f"({patched:,} of patches) | {ours_total:,} | - |")
         if kit_row:
             kit_sent, kit_seconds, peak, failed = kit_row
-            apply = f"{kit_seconds:.2f} s (download and staging under Wine)"
-            fetched_text = f"{ours_total:,} (nginx counted {kit_sent:,})"
+            print(f"| this project, the kit's download and staging (nginx's count) | {kit_sent:,} | "
+                  f"{kit_seconds:.2f} s ({kit_seconds - kit.start_seconds:.2f} s after Wine's start) |")
         else:
-            apply, fetched_text = "not measured", f"{ours_total:,}"
-        print(f"| this project: chunks + patches + index | {fetched_text} | 1.00x | {apply} |")
+            print("| this project, the kit's download and staging | not measured | not measured |")
         print()
-        print(f"Of this project's, patches {patched:,} and the index {index_size:,}; the packer wrote "
-              f"{new.get('new_chunk_bytes', 0):,} bytes of new chunks and {new.get('new_patch_bytes', 0):,} of patches. "
-              f"Aims: no more than casync's bytes {met(ours_total <= casync)}; within 1.5x of rsync -z "
-              f"{met(ours_total <= 1.5 * rsync)}; apply within 1.3x of casync extract "
-              + (met(kit_row[1] <= 1.3 * casync_seconds) if kit_row else "not measured") + ".")
-        if kit_row and kit_row[2]:
-            print(f"The kit's download: {kit_row[2]} requests not answered 200.")
+        kit_text = ""
+        if kit_row:
+            kit_sent, kit_seconds = kit_row[0], kit_row[1] - kit.start_seconds
+            kit_text = (f"; the kit's download {ratio(kit_sent, casync)} of casync's and {ratio(kit_sent, rsync)} of "
+                        f"rsync's, its apply {ratio(kit_seconds, casync_seconds)} of casync's time after Wine's start "
+                        f"(aim at most 1.3x: {met(kit_seconds <= 1.3 * casync_seconds)})")
+        print(f"The packer wrote {new.get('new_chunk_bytes', 0):,} bytes of new chunks and "
+              f"{new.get('new_patch_bytes', 0):,} of patches. By the indexes, {ratio(ours_total, casync)} of casync's bytes "
+              f"(aim at most 1x: {met(ours_total <= casync)}) and {ratio(ours_total, rsync)} of rsync's (aim at most "
+              f"1.5x: {met(ours_total <= 1.5 * rsync)}); without the index {ratio(fetched, casync)} and "
+              f"{ratio(fetched, rsync)}{kit_text}.")
+        if kit_row and kit_row[3]:
+            print(f"The kit's download: {kit_row[3]} requests not answered 200.")
     print()
     print("#### Verify of 1.0.0 (every file's SHA-256)")
     print()
-    print("| | time | / sha256sum's |")
-    print("|---|---:|---:|")
-    print(f"| sha256sum, both cores (xargs -P2) | {verify_native:.2f} s | 1.00x |")
+    print("| | time |")
+    print("|---|---:|")
+    print(f"| sha256sum, both cores (xargs -P2) | {verify_native:.2f} s |")
     if kit_verify:
-        print(f"| this project: the kit's verify under Wine | {kit_verify[0]:.2f} s | {ratio(kit_verify[0], verify_native)} |")
+        seconds = kit_verify[0] - kit.start_seconds
+        print(f"| this project: the kit's verify under Wine | {kit_verify[0]:.2f} s ({seconds:.2f} s after Wine's start: "
+              f"{ratio(seconds, verify_native)}, aim at most 1.2x: {met(seconds <= 1.2 * verify_native)}) |")
         peaks = [row[10][2] for row in tables if row[10]] + [kit_verify[1]]
         print()
         print(f"Peak resident memory of the kit's process under Wine (its working set, Wine's own included): "
               f"{max(peaks) / 1024:.1f} MiB; its private memory is not measured.")
     else:
-        print(f"| this project: the kit's verify | {not_measured} | |")
+        print("| this project: the kit's verify | not measured (no Windows build of the kit given: TOV_BENCH_KIT_DIR) |")
 
 
 if __name__ == "__main__":
