@@ -25,6 +25,7 @@ if [ -z "$packer" ]; then
 fi
 if [ -n "${TOV_BENCH_KIT_DIR:-}" ]; then
   export TOV_BENCH_KIT_DIR=$(realpath "$TOV_BENCH_KIT_DIR") TOV_BENCH_WINE_RUN=$here/scripts/wine-run.sh
+  export WINEPREFIX=${WINEPREFIX:-$here/build/wineprefix}
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-folder.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -194,7 +194,8 @@ def ours(old_index, new_index, store):
             size = patches[digest]
             patched += size
         total += size
-    return total, patched, os.path.getsize(new_index)
+    compressed = run(["zstd", "-19", "-c", new_index]).stdout
+    return total, patched, os.path.getsize(new_index), len(compressed)
 
 
 def casync_make(folder, work, name):
@@ -339,26 +340,37 @@ class KitTool:
         self.tool = os.path.join(build_dir, "FolderKitTool.exe")
         self.wine_run = wine_run
         self.result = os.path.join(work, "kit-result.txt")
-        # The Wine prefix up and its server running before anything is timed; then what starting a
-        # Windows process costs under Wine (the tool without arguments does nothing).
-        subprocess.run([wine_run, self.tool], capture_output=True)
+        # The Wine prefix's server kept running between the tool's runs (started anew, it costs each
+        # run seconds); then what starting a Windows process costs under Wine (the tool without
+        # arguments does nothing).
+        # Wine's own services outlive each run and hold its output open: nothing is read from them.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        self.quiet = quiet
+        self.peak = os.path.join(work, "kit-peak.txt")
+        self.server = subprocess.Popen(["/usr/lib/wine/wineserver", "-f", "-p"], **quiet)
+        subprocess.run([wine_run, self.tool], **quiet)
         starts = []
         for _ in range(3):
             started = time.monotonic()
-            subprocess.run([wine_run, self.tool], capture_output=True)
+            subprocess.run([wine_run, self.tool], **quiet)
             starts.append(time.monotonic() - started)
         self.start_seconds = min(starts)
 
     def _run(self, *args):
         started = time.monotonic()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", self.wine_run, self.tool, windows_path(self.result)] + list(args),
-                                capture_output=True)
+        result = subprocess.run(["/usr/bin/time", "-o", self.peak, "-f", "%M", self.wine_run, self.tool,
+                                 windows_path(self.result)] + list(args), **self.quiet)
         seconds = time.monotonic() - started
-        peak_kib = int(result.stderr.decode().strip().splitlines()[-1])
+        peak_kib = int(open(self.peak).read().strip().splitlines()[-1])
         text = open(self.result).read() if os.path.exists(self.result) else ""
         if result.returncode != 0:
             raise RuntimeError(f"FolderKitTool {args[0]}: exit {result.returncode}: {text}")
         return text, seconds, peak_kib
+
+    def stop(self):
+        # Ends the prefix's server and with it Wine's services, which it started.
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], **self.quiet)
+        self.server.wait()
 
     def download(self, game, index, nginx):
         data = open(index, "rb").read()
@@ -427,7 +439,7 @@ def main():
             version = f"1.0.{number}"
             index, seconds, line, new = pack(packer, root, version, work, base_index)
             log(f"packed '{name}' in {seconds:.1f} s: {line}")
-            fetched, patched, index_size = ours(base_index, index, os.path.join(work, "dist", "chunks"))
+            fetched, patched, index_size, index_zstd = ours(base_index, index, os.path.join(work, "dist", "chunks"))
             casync_make(root, work, f"v{number}")
             casync, casync_seconds = casync_extract(nginx, base_root, f"v{number}", work)
             rsync, rsync_seconds = daemon.sent(base_root, root, f"v{number}")
@@ -444,7 +456,7 @@ def main():
                 kit_sent, _, failed = nginx.sent_since(mark)
                 kit_row = (kit_sent, kit_seconds, peak, failed)
                 shutil.rmtree(os.path.join(kit_game, os.path.basename(staged.replace("\\", "/"))))
-            tables.append((name, new, fetched, patched, index_size, casync, casync_seconds, rsync, rsync_seconds,
+            tables.append((name, new, fetched, patched, index_size, index_zstd, casync, casync_seconds, rsync, rsync_seconds,
                            zstd, kit_row))
             log(f"'{name}': ours {fetched + index_size:,}, casync {casync:,} ({casync_seconds:.2f} s), "
                 f"rsync {rsync:,} ({rsync_seconds:.2f} s), zstd {zstd:,}")
@@ -453,6 +465,8 @@ def main():
     finally:
         daemon.stop()
         nginx.stop()
+        if kit:
+            kit.stop()
 
     print(f"Game: {game_bytes:,} bytes in {len(base)} files (paks of {pak_mib} MiB, seed {seed}). For each update, "
           "the bytes a player holding 1.0.0 downloads and the time to apply it.")
@@ -462,7 +476,7 @@ def main():
               f"costs {kit.start_seconds:.2f} s here, shown apart. The game's first download (the first update, before "
               f"the table's) took {kit_first:.2f} s: it reads every file once to record the files' identities, "
               "which the table's downloads then find.")
-    for name, new, fetched, patched, index_size, casync, casync_seconds, rsync, rsync_seconds, zstd, kit_row in tables:
+    for name, new, fetched, patched, index_size, index_zstd, casync, casync_seconds, rsync, rsync_seconds, zstd, kit_row in tables:
         ours_total = fetched + index_size
         print()
         print(f"#### {name}")
@@ -491,7 +505,8 @@ def main():
               f"{new.get('new_patch_bytes', 0):,} of patches. By the indexes, {ratio(ours_total, casync)} of casync's bytes "
               f"(aim at most 1x: {met(ours_total <= casync)}) and {ratio(ours_total, rsync)} of rsync's (aim at most "
               f"1.5x: {met(ours_total <= 1.5 * rsync)}); without the index {ratio(fetched, casync)} and "
-              f"{ratio(fetched, rsync)}{kit_text}.")
+              f"{ratio(fetched, rsync)}; with the index compressed by zstd -19 ({index_zstd:,} bytes) "
+              f"{ratio(fetched + index_zstd, casync)} and {ratio(fetched + index_zstd, rsync)}{kit_text}.")
         if kit_row and kit_row[3]:
             print(f"The kit's download: {kit_row[3]} requests not answered 200.")
     print()
@@ -504,7 +519,7 @@ def main():
         seconds = kit_verify[0] - kit.start_seconds
         print(f"| this project: the kit's verify under Wine | {kit_verify[0]:.2f} s ({seconds:.2f} s after Wine's start: "
               f"{ratio(seconds, verify_native)}, aim at most 1.2x: {met(seconds <= 1.2 * verify_native)}) |")
-        peaks = [row[10][2] for row in tables if row[10]] + [kit_verify[1]]
+        peaks = [row[-1][2] for row in tables if row[-1]] + [kit_verify[1]]
         print()
         print(f"Peak resident memory of the kit's process under Wine (its working set, Wine's own included): "
               f"{max(peaks) / 1024:.1f} MiB; its private memory is not measured.")
