@@ -13,6 +13,7 @@ if(TOV_FUZZ)
   add_library(tovellark_gamekit_parsers STATIC
     src/gamekit/trust/der.cpp src/gamekit/trust/ecdsa_p256.cpp src/gamekit/trust/release_manifest.cpp
     src/gamekit/trust/release_delta_list.cpp src/gamekit/trust/release_folder_member.cpp
+    src/gamekit/trust/release_notes_file.cpp
     src/gamekit/trust/release_version.cpp src/gamekit/transfer/release_url.cpp
     src/gamekit/transfer/resume_headers.cpp src/gamekit/update/update_files.cpp
     src/gamekit/platform/kit_file.cpp src/gamekit/platform/kit_file_posix.cpp
