@@ -135,13 +135,18 @@ static int install_staged(gamekit_code code, gamekit_staged_folder* staged, game
     printf("staged %s fetched=%llu written=%llu\n", gamekit_staged_folder_path(staged),
            (unsigned long long)gamekit_staged_folder_bytes_fetched(staged),
            (unsigned long long)gamekit_staged_folder_bytes_written(staged));
+    /* The game's own "preparing the update" while the launcher checks the staged files. */
+    printf("preparing the update\n");
+    fflush(stdout);
     gamekit_update_files* files = NULL;
-    code = gamekit_request_folder_update(staged, update_folder, &files, &error);
+    int32_t ready = 0;
+    code = gamekit_hand_over_folder_update(staged, update_folder, 0, &ready, &files, &error);
     gamekit_staged_folder_free(staged);
     if (code != GAMEKIT_OK) return report_failure(code, error);
+    printf("launcher %s\n", ready ? "ready" : "still preparing");
     printf("requested %s\n", gamekit_update_files_status(files));
     gamekit_update_files_free(files);
-    return 0;
+    return 0; /* and the game ends, so that the launcher can replace its files */
 }
 
 static int download_folder_and_install(const gamekit_release* release, const char* update_folder) {

@@ -9,10 +9,6 @@ using tov::gamekit_c::fail;
 using tov::gamekit_c::guarded;
 using tov::gamekit_c::missingArgument;
 
-struct gamekit_staged_folder {
-    tov::gamekit::StagedFolderRelease staged;
-};
-
 struct gamekit_verify_result {
     std::vector<tov::gamekit::DamagedFile> damaged;
 };

@@ -36,6 +36,10 @@ struct gamekit_update_files {
     tov::gamekit::UpdateFiles files;
 };
 
+struct gamekit_staged_folder {
+    tov::gamekit::StagedFolderRelease staged;
+};
+
 struct gamekit_update_status {
     tov::gamekit::UpdateStatus status;
 };

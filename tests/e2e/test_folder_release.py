@@ -146,8 +146,9 @@ def test_update_through_chunks_then_verify_and_repair(wine, nginx, tmp_path):
 
     lines = run_game(wine, game, "update", channel.url, channel.root.public_text, win_path(updates))
     assert lines[0].startswith("offered 2.0.0 "), lines
-    assert lines[-2].startswith("staged " + win_path(game / ".tovellark-staged-2.0.0")), lines
-    assert lines[-1] == f"requested {win_path(updates)}\\status-update.json", lines
+    assert lines[-4].startswith("staged " + win_path(game / ".tovellark-staged-2.0.0")), lines
+    # The game ended once the launcher had checked the staged files.
+    assert lines[-3:] == ["preparing the update", "launcher ready", f"requested {win_path(updates)}\\status-update.json"], lines
     status = wait_for_phase(updates, {"complete", "error"})
     assert status["phase"] == "complete", status
     wait_for_log(game, "confirmed 2.0.0\n")

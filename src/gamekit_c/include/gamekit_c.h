@@ -381,6 +381,15 @@ GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_request_folder_update(const gameki
                                                                     const char* update_folder,
                                                                     gamekit_update_files** files,
                                                                     gamekit_error** error);
+/* gamekit_hand_over_update for a staged folder: the folder request, then a wait until the launcher
+ * has checked the staged files ("ready", `*ready` 1), or `time_limit_ms` passed (0 for 120 s;
+ * `*ready` 0); either way end the game then. A launcher that reports "error" or ends first is a
+ * failure with its reason, and the game runs on. Blocks while the launcher checks the files. */
+GAMEKIT_API gamekit_code GAMEKIT_CALL gamekit_hand_over_folder_update(const gamekit_staged_folder* staged,
+                                                                      const char* update_folder,
+                                                                      uint32_t time_limit_ms, int32_t* ready,
+                                                                      gamekit_update_files** files,
+                                                                      gamekit_error** error);
 /* Checks every file of the game folder's installed index on all cores ("verify the integrity of
  * game files"). GAMEKIT_ERROR_INVALID_INPUT when the folder has no index. Blocks: reads the game. */
 typedef struct gamekit_verify_result gamekit_verify_result;
