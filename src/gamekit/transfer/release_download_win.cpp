@@ -26,7 +26,9 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // A buffer goes to the disk when full; progress is reported in finer steps than that, after this
 // many bytes or this long, whichever comes first, so that a bar moves on a slow line too.
 constexpr std::uint64_t kProgressStepBytes = 64 * 1024;
-constexpr std::chrono::milliseconds kProgressStepTime{100};
+// Half the 100 ms a bar may stand still: a read returns when bytes arrive, so the report comes with
+// the first read after this.
+constexpr std::chrono::milliseconds kProgressStepTime{50};
 // A validator is a short header value; anything longer in its file is not ours (and
 // isSendableValidator refuses it too).
 constexpr std::size_t kMaxValidatorBytes = 1024;
@@ -370,6 +372,8 @@ private:
         // What came before a stop is kept for the next attempt, as whole buffers are.
         if (filled > 0 && !tooLong) writer.submit(filled);
         if (Error e = writer.drain()) return fatal(e);
+        // The last report tells what is on disk, where the next attempt goes on.
+        if (!tooLong && have != reported) report(have);
         if (tooLong) {
             partial_.discard();
             return fatal(Error("download " + file_.url + ": the server sent more than the manifest's " +
