@@ -3,13 +3,24 @@
 # kit (ChannelGame.exe under Wine: WinHTTP, the .part file, SHA-256 through CNG while streaming)
 # and curl fetch the same file from the same local nginx, alternately, a few rounds each. Prints
 # MB/s of both, their ratio, and the kit's peak working set, which should stay flat as the archive
-# grows. It prints figures; it passes or fails nothing.
+# grows. Then, on a slow line (nginx limit_rate 200k), for an archive of TOV_BENCH_SLOW_MIB MiB
+# (default 4): the widest step of the progress reports, in bytes and in ms, over a whole download,
+# and the delay from a cancel (TOV_BENCH_CANCEL_MS after the start, default 2000) to the download
+# call's return. It prints figures; it passes or fails nothing.
 #   bash scripts/bench-download.sh [MiB ...]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 build=${TOV_BUILD_DIR:-build/windows}
 rounds=${TOV_BENCH_ROUNDS:-3}
+slow_rounds=${TOV_BENCH_SLOW_ROUNDS:-1}
+slow_mib=${TOV_BENCH_SLOW_MIB:-4}
+cancel_ms=${TOV_BENCH_CANCEL_MS:-2000}
+slow_rate=200k
+# nginx sends a limited body in pieces of up to this, each followed by a pause as long as the piece
+# takes at the rate: 16k makes an even line (a piece every 80 ms); 0 (no limit) lets nginx send a
+# whole second's worth at once, a line that stands still for most of each second.
+slow_chunk=${TOV_BENCH_SLOW_CHUNK:-16k}
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(64 256)
 
@@ -39,7 +50,10 @@ http {
   fastcgi_temp_path $work/nginx/temp; uwsgi_temp_path $work/nginx/temp; scgi_temp_path $work/nginx/temp;
   default_type application/octet-stream;
   sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
+  server {
+    listen 127.0.0.1:$port; root $work/www;
+    location /slow/ { alias $work/www/; limit_rate $slow_rate; sendfile_max_chunk $slow_chunk; }
+  }
 }
 CONF
 nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
@@ -52,12 +66,12 @@ root_key=$(openssl ec -in "$work/root.pem" -pubout -outform DER 2>/dev/null | ta
 (cat "$build/ChannelGame.exe"; printf 'CHANNELVER:1.0') > "$work/game/Tovellark.exe"
 cp "$build/TovellarkLauncher.exe" "$work/game/"
 
-printf '%8s  %12s  %12s  %7s  %16s\n' "MiB" "kit MB/s" "curl MB/s" "ratio" "kit peak memory"
-for mib in "${sizes[@]}"; do
-  channel=$work/www/$mib
+# A channel folder $work/www/<name> with an archive of random bytes (nothing on the way can
+# compress them; the kit does not care that it is no ZIP), its keys document and its manifest.
+make_channel() {
+  local channel=$work/www/$1
   mkdir -p "$channel"
-  # Random bytes: nothing on the way can compress them. The kit does not care that it is no ZIP.
-  head -c $((mib * 1024 * 1024)) /dev/urandom > "$channel/archive.zip"
+  head -c $(($2 * 1024 * 1024)) /dev/urandom > "$channel/archive.zip"
   # The keys document and the manifest, signed by openssl (tests/e2e/signed_files.py).
   /usr/bin/python3 - "$channel" "$work" "$here/tests/e2e" <<'PY'
 import hashlib, json, os, sys, time
@@ -85,6 +99,11 @@ manifest = {"game": "tovellark", "channel": "stable", "sequence": int(time.time(
 open(f"{channel}/keys.json", "wb").write(envelope(json.dumps(keys).encode(), root))
 open(f"{channel}/latest.json", "wb").write(envelope(json.dumps(manifest).encode(), key))
 PY
+}
+
+printf '%8s  %12s  %12s  %7s  %16s\n' "MiB" "kit MB/s" "curl MB/s" "ratio" "kit peak memory"
+for mib in "${sizes[@]}"; do
+  make_channel "$mib" "$mib"
   kit_ms=0 curl_s=0 peak=0
   for _ in $(seq 1 "$rounds"); do
     rm -f "$work/updates/"*
@@ -104,5 +123,42 @@ kit = size / (kit_ms / 1000) / 1e6
 curl = size / curl_s / 1e6
 print(f"{mib:8d}  {kit:12.0f}  {curl:12.0f}  {kit / curl:7.2f}  {peak / 1024 / 1024:13.1f} MiB")
 PY
-  rm -f "$channel/archive.zip" "$work/curl.out" "$work/updates/"*
+  rm -f "$work/www/$mib/archive.zip" "$work/curl.out" "$work/updates/"*
 done
+
+# The slow line: one whole download for the progress steps, one cancelled for the cancel's delay,
+# and the line's own longest silence (a plain reader's longest wait for bytes), below which no
+# progress step can go.
+make_channel slow "$slow_mib"
+slow_url=http://127.0.0.1:$port/slow/slow/latest.json
+echo
+printf '%s MiB at %s/s, pieces of %s: %11s  %12s  %8s  %12s  %13s\n' "$slow_mib" "$slow_rate" "$slow_chunk" \
+  "widest step" "longest step" "reports" "cancel delay" "line silence"
+for _ in $(seq 1 "$slow_rounds"); do
+  silence=$(/usr/bin/python3 - "http://127.0.0.1:$port/slow/slow/archive.zip" <<'PY'
+import sys, time, urllib.request
+longest, last = 0.0, None
+with urllib.request.urlopen(sys.argv[1]) as body:
+    while body.read1(1 << 16):
+        now = time.monotonic()
+        if last is not None:
+            longest = max(longest, now - last)
+        last = now
+print(round(longest * 1000))
+PY
+)
+  rm -f "$work/updates/"*
+  whole=$(scripts/wine-run.sh "$work/game/Tovellark.exe" download "$slow_url" "$root_key" "$(windows_path "$work/updates")")
+  rm -f "$work/updates/"*
+  cancelled=$(scripts/wine-run.sh "$work/game/Tovellark.exe" download "$slow_url" "$root_key" \
+    "$(windows_path "$work/updates")" --cancel-after-ms "$cancel_ms" || true)
+  /usr/bin/python3 - "$whole" "$cancelled" "$silence" <<'PY'
+import json, sys
+whole, cancelled, silence = json.loads(sys.argv[1]), json.loads(sys.argv[2]), int(sys.argv[3])
+assert "error" not in whole, whole
+assert cancelled.get("error_kind") == "cancelled", cancelled
+print(f"{'':>36}  {whole['progress_widest_step_bytes'] / 1024:7.0f} KiB  {whole['progress_longest_step_ms']:9d} ms"
+      f"  {whole['progress_calls']:8d}  {cancelled['cancel_delay_ms']:9d} ms  {silence:10d} ms")
+PY
+done
+rm -f "$work/updates/"*

@@ -18,7 +18,8 @@
 // channel "stable" unless --game and --channel say otherwise.
 //
 // Each prints one JSON object on standard output: what was found, what the download did (bytes
-// over the network, bytes resumed, the progress reports, the process's peak memory) or the error
+// over the network, bytes resumed, the progress reports and their widest step, the delay from a
+// cancel to the call's return, the process's peak memory) or the error
 // text, and ends with 0, or 1 after an error. A check that was put off says so ("put_off") and, like
 // an error, when the kit would check again ("next_check_s", seconds from now). Started by the launcher after an install it confirms
 // its start-up and appends "confirmed <version>" to channelgame-log.txt beside itself.
@@ -27,6 +28,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <stop_token>
@@ -150,11 +152,13 @@ Options readOptions(const std::vector<std::string>& args, std::size_t from) {
     return options;
 }
 
-// A player pressing "Cancel" while the work runs on the game's worker thread.
-std::jthread cancelAfter(std::stop_source& stop, int ms) {
+// A player pressing "Cancel" while the work runs on the game's worker thread; `pressedAt` gets the
+// moment, so that the cancel's delay can be measured.
+std::jthread cancelAfter(std::stop_source& stop, int ms, std::atomic<std::chrono::steady_clock::time_point>* pressedAt = nullptr) {
     if (ms < 0) return {};
-    return std::jthread([&stop, ms](std::stop_token) {
+    return std::jthread([&stop, ms, pressedAt](std::stop_token) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (pressedAt) pressedAt->store(std::chrono::steady_clock::now());
         stop.request_stop();
     });
 }
@@ -218,22 +222,37 @@ public:
         if (command == "check") return out.print(0);
 
         std::stop_source stop;
-        std::jthread canceller = cancelAfter(stop, options.cancelAfterMs);
+        std::atomic<std::chrono::steady_clock::time_point> cancelPressed{};
+        std::jthread canceller = cancelAfter(stop, options.cancelAfterMs, &cancelPressed);
         std::uint64_t calls = 0, lastDone = 0, lastTotal = 0;
         bool monotonic = true, totalsSteady = true;
+        // The widest step of the progress bar, between two reports, in bytes and in time.
+        std::uint64_t widestStepBytes = 0;
+        std::chrono::steady_clock::duration longestStep{};
+        std::chrono::steady_clock::time_point lastReport;
         const auto started = std::chrono::steady_clock::now();
         Result<DownloadedRelease> downloaded = downloadRelease(
             release, check.updateFolder,
             [&](std::uint64_t done, std::uint64_t total) {
                 // The whole never shrinks: after a delta that failed, the archive's bytes come on top.
                 monotonic = monotonic && (calls == 0 || done >= lastDone);
+                const auto now = std::chrono::steady_clock::now();
+                if (calls > 0 && done >= lastDone) widestStepBytes = std::max(widestStepBytes, done - lastDone);
+                if (calls > 0) longestStep = std::max(longestStep, now - lastReport);
+                lastReport = now;
                 totalsSteady = totalsSteady && total >= lastTotal && done <= total;
                 lastDone = done;
                 lastTotal = total;
                 ++calls;
             },
             stop.get_token(), options.retry);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto returned = std::chrono::steady_clock::now();
+        const auto toMs = [](auto duration) {
+            return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+        };
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(returned - started);
+        if (options.cancelAfterMs >= 0 && stop.stop_requested()) out.number("cancel_delay_ms", toMs(returned - cancelPressed.load()));
+        out.number("progress_widest_step_bytes", widestStepBytes).number("progress_longest_step_ms", toMs(longestStep));
         out.number("progress_calls", calls).number("progress_last", lastDone).flag("progress_monotonic", monotonic)
             .flag("progress_totals_right", totalsSteady && lastDone == lastTotal).number("progress_total", lastTotal)
             .number("elapsed_ms", std::uint64_t(elapsed.count()))
