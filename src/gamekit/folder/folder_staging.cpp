@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -80,14 +81,35 @@ Result<StagedFolderRelease> stageFolder(const FolderStagingJob& job, ChunkSource
     TransferCounters counters;
     const StagingInput staging{
         .index = &*next, .indexBytes = job.indexBytes, .plan = &*plan, .stagedFolder = staged, .chunkCache = cache};
-    std::future<Error> work = std::async(std::launch::async, [&]() -> Error {
-        if (Error e = fetchChunks(plan->chunksToFetch, plan->patches, source, cache, std::max(1u, options.connections), counters)) return e;
-        return buildStagedFiles(staging, source, record, counters);
+    // The work runs on a thread of its own while this one reports progress. A plain thread and a
+    // condition variable, not std::async: a future's once-flag does not link when Clang builds
+    // against MinGW's libstdc++ (its thread-local storage is emulated).
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Error failure;
+    std::thread worker([&] {
+        Error result;
+        try {
+            result = fetchChunks(plan->chunksToFetch, plan->patches, source, cache, std::max(1u, options.connections), counters);
+            if (!result) result = buildStagedFiles(staging, source, record, counters);
+        } catch (const std::exception& e) {
+            result = Error(std::string("unexpected failure while staging: ") + e.what());
+        }
+        std::lock_guard lock(mutex);
+        failure = std::move(result);
+        finished = true;
+        done.notify_all();
     });
-    while (work.wait_for(kProgressPeriod) != std::future_status::ready) {
-        if (options.onProgress && !options.onProgress(progressOf(*plan, counters))) counters.stop.store(true);
+    {
+        std::unique_lock lock(mutex);
+        while (!done.wait_for(lock, kProgressPeriod, [&] { return finished; })) {
+            lock.unlock();
+            if (options.onProgress && !options.onProgress(progressOf(*plan, counters))) counters.stop.store(true);
+            lock.lock();
+        }
     }
-    Error failure = work.get();
+    worker.join();
     if (failure) return failure;
     if (options.onProgress) (void)options.onProgress(progressOf(*plan, counters));
     (void)record.save(recordPath);
