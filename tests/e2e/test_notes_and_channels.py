@@ -111,7 +111,7 @@ def test_a_player_reads_the_notes_of_every_release_since_their_own(wine, channel
                                                                    first):
     game = game_at(wine, tmp_path, channels, "2.0.0")
     outcome = check(game, channels, "stable", "--notes-language", language, "--notes-fallback", fallback)
-    assert outcome["offered"] and outcome["release"] == "2.2.0" and not outcome["downgrade"], outcome
+    assert outcome["offered"] and outcome["release"] == "2.2.0" and "downgrade" not in outcome, outcome
     assert outcome["notes"] == shown, outcome
     assert outcome["notes_first_text"] == first
 

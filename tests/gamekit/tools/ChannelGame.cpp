@@ -206,7 +206,7 @@ public:
         if (!found->release) return out.flag("offered", false).print(0);
         const Release& release = *found->release;
         out.flag("offered", true).text("release", release.version).text("archive_url", release.archiveUrl);
-        out.flag("downgrade", release.downgrade);
+        if (release.downgrade) out.flag("downgrade", true);
         if (!options.notesLanguage.empty()) {
             // "<version>:<language>" of each note, newest first, and the first note's text.
             Result<std::vector<ReleaseNote>> notes =
